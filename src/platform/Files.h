@@ -1,0 +1,23 @@
+#pragma once
+// Where the game keeps its files, and small safe file helpers.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Files {
+
+// The persistent data folder: $KESTROVA_DATA_DIR, else $XDG_DATA_HOME/kestrova, else ~/.local/share/kestrova.
+// Created on first use.
+std::filesystem::path PersistentDataPath();
+
+// Where baked assets live: $KESTROVA_ASSET_DIR, else the build's asset folder.
+std::filesystem::path AssetPath();
+
+std::optional<std::string> ReadAll(const std::filesystem::path& path);
+
+// Replaces the file's contents atomically: writes a temporary file in the same folder, flushes it to
+// disk, then renames it over the old one. On failure the old file is left as it was and false is returned
+// with the reason in *error.
+bool WriteAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
+
+}  // namespace Files

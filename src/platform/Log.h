@@ -1,0 +1,25 @@
+#pragma once
+// The debug log: every line the game writes for developers. Lines go to stderr and are kept
+// (the last few thousand) so tests can read what was logged.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Log {
+
+enum class Level { Info, Warning, Error };
+
+void Write(std::string_view text);
+void Warning(std::string_view text);
+void Error(std::string_view text);
+void Line(Level level, std::string_view text);
+
+// Kept lines, oldest first, each as written (no level prefix).
+std::vector<std::string> Lines();
+bool Contains(std::string_view text);
+void Clear();
+
+// Whether lines are echoed to stderr (on by default; KESTROVA_LOG_QUIET=1 turns it off).
+void SetEcho(bool echo);
+
+}  // namespace Log

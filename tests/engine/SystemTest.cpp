@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/Files.h"
+#include "platform/Prefs.h"
+#include "platform/Settings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+class SystemTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    setenv("KESTROVA_DATA_DIR", dir.path().c_str(), 1);
+    Prefs::Reset();
+    Settings::Reset();
+  }
+  void TearDown() override {
+    unsetenv("KESTROVA_DATA_DIR");
+    Prefs::Reset();
+    Settings::Reset();
+  }
+};
+
+TEST_F(SystemTest, AtomicWriteReplacesWholeFile) {
+  auto file = dir / "f.txt";
+  ASSERT_TRUE(Files::WriteAtomic(file, "first version, long"));
+  ASSERT_TRUE(Files::WriteAtomic(file, "second"));
+  EXPECT_EQ(*Files::ReadAll(file), "second");
+  // No temporary file is left behind.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SystemTest, FailedAtomicWriteKeepsTheOldFile) {
+  auto file = dir / "f.txt";
+  ASSERT_TRUE(Files::WriteAtomic(file, "keep me"));
+  std::string error;
+  EXPECT_FALSE(Files::WriteAtomic(dir / "missing-folder" / "f.txt", "x", &error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos);
+  EXPECT_EQ(*Files::ReadAll(file), "keep me");
+}
+
+TEST_F(SystemTest, PrefsPersistOnlyWhenSaved) {
+  Prefs::SetString("id", "abc");
+  Prefs::SetInt("n", 5);
+  Prefs::Reset();
+  EXPECT_FALSE(Prefs::HasKey("id"));
+  Prefs::SetString("id", "abc");
+  Prefs::SetInt("n", 5);
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::Reset();
+  EXPECT_EQ(Prefs::GetString("id"), "abc");
+  EXPECT_EQ(Prefs::GetInt("n"), 5);
+  EXPECT_EQ(Prefs::GetInt("missing", 7), 7);
+}
+
+TEST_F(SystemTest, DamagedPrefsStartEmpty) {
+  std::ofstream(dir / "prefs.json") << "{not json";
+  EXPECT_FALSE(Prefs::HasKey("id"));
+  EXPECT_EQ(Prefs::GetString("id", "none"), "none");
+}
+
+TEST_F(SystemTest, SettingsFileEnvironmentAndOverride) {
+  std::ofstream(dir / "kestrova.conf") << "# comment\nbackend.url = http://127.0.0.1:9\nrooms.port=5055\nbad line\n";
+  EXPECT_EQ(Settings::GetString("backend.url", "x"), "http://127.0.0.1:9");
+  EXPECT_EQ(Settings::GetInt("rooms.port", 1), 5055);
+  EXPECT_EQ(Settings::GetInt("absent", 42), 42);
+  setenv("KESTROVA_ROOMS_PORT", "6000", 1);
+  EXPECT_EQ(Settings::GetInt("rooms.port", 1), 6000);
+  Settings::Override("rooms.port", "7000");
+  EXPECT_EQ(Settings::GetInt("rooms.port", 1), 7000);
+  unsetenv("KESTROVA_ROOMS_PORT");
+  Settings::Override("flag", "maybe");
+  EXPECT_TRUE(Settings::GetBool("flag", true));  // unparsable: the default
+  Settings::Override("num", "12abc");
+  EXPECT_EQ(Settings::GetInt("num", 3), 3);
+}
+
+}  // namespace
