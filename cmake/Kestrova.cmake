@@ -41,3 +41,33 @@ function(kestrova_test name)
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;XDG_DATA_HOME=${data};KESTROVA_BIN_DIR=${CMAKE_BINARY_DIR};KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Fuzz targets (libFuzzer) need clang. The main build configures a second build of this same tree with clang
+# in <build>/fuzz that compiles only the fuzz programs and what they link, and registers a short, bounded run
+# of each as a ctest test labelled "fuzz".
+#
+# kestrova_fuzz(NAME SOURCES... LIBS... [CORPUS dir] [SECONDS n])
+function(kestrova_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 15)
+  endif()
+  if(KESTROVA_FUZZ_BUILD)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(kestrova_fuzzers ${name})
+  elseif(KESTROVA_FUZZ_ENABLED)
+    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    set(exe ${CMAKE_BINARY_DIR}/fuzz/${rel}/${name})
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    set(seeds "")
+    if(ARG_CORPUS)
+      set(seeds ${ARG_CORPUS})
+    endif()
+    add_test(NAME fuzz.${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1
+        sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec '${exe}' -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix='${work}/' '${work}' ${seeds}")
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()
