@@ -23,6 +23,9 @@ endfunction()
 # kestrova_test(NAME SOURCES... LIBS ... LABELS ...): a GoogleTest program whose cases run as ctest tests.
 # Every test gets the dummy SDL drivers and its own data folder, so no developer's saves are touched.
 function(kestrova_test name)
+  if(KESTROVA_FUZZ_BUILD)
+    return()  # the clang build makes only fuzz programs
+  endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
