@@ -84,3 +84,17 @@ TEST_F(SystemTest, SettingsFileEnvironmentAndOverride) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test runner gives every test its own data folder, so no developer's saves are touched.
+TEST(TestEnvironment, DataFolderAndDummyDriversAreSet) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(xdg, nullptr);
+  EXPECT_NE(std::string(xdg).find("test-data"), std::string::npos);
+  ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
+  EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
+  EXPECT_NE(std::getenv("KESTROVA_BIN_DIR"), nullptr);
+}
+
+}  // namespace
