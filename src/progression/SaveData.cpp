@@ -12,7 +12,6 @@ namespace {
 
 constexpr int32_t kDefaultMultiplier = 17;
 constexpr int32_t kDefaultAddend = 52361;
-constexpr const char* kCoinKey = "pdbq";
 
 constexpr std::string_view kRunnerNames[] = {
     "Guyle", "Wizard", "Rau",     "Felix", "Pinch", "Pop",   "Giant", "Samrai", "Beat",
@@ -42,29 +41,32 @@ std::string_view SaveData::RunnerName(RunnerType type) {
   return i < std::size(kRunnerNames) ? kRunnerNames[i] : std::string_view("Unknown");
 }
 
-std::string SaveData::RunnerKey(RunnerType type) { return "Runner" + std::string(RunnerName(type)); }
+std::string SaveData::RunnerKey(RunnerType type) { return SaveKey::runnerPrefix + std::string(RunnerName(type)); }
 
 int32_t SaveData::CoinMultiplier() { return int32_t(CoinScramble().multiplier); }
 int32_t SaveData::CoinAddend() { return int32_t(CoinScramble().addend); }
 
 void SaveData::Init() {
-  if (EJSaveData::GetFloat("version", 0) == 0) {
-    EJSaveData::SetFloat("version", 1);
-    for (const char* key : {"review", "play", "finish", "place1", "place2", "place3", "place4", "GotchaP", "GotchaC"})
+  if (EJSaveData::GetFloat(SaveKey::version, 0) == 0) {
+    EJSaveData::SetFloat(SaveKey::version, 1);
+    for (const char* key : {SaveKey::review, SaveKey::play, SaveKey::finish})
       EJSaveData::SetInt(key, 0);
-    EJSaveData::SetString("GotchaPHistory", " ");
-    EJSaveData::SetString("GotchaCHistory", "0");
-    EJSaveData::SetInt("GotchaLast", -1);
+    for (int place = 1; place <= 4; ++place) EJSaveData::SetInt(SaveKey::placePrefix + std::to_string(place), 0);
+    EJSaveData::SetInt(SaveKey::gotchaP, 0);
+    EJSaveData::SetInt(SaveKey::gotchaC, 0);
+    EJSaveData::SetString(SaveKey::gotchaPHistory, " ");
+    EJSaveData::SetString(SaveKey::gotchaCHistory, "0");
+    EJSaveData::SetInt(SaveKey::gotchaLast, -1);
     EJSaveData::SetInt(RunnerKey(RunnerType::Guyle), 1);
     for (int t = 1; t < int(RunnerType::Total); ++t) EJSaveData::SetInt(RunnerKey(RunnerType(t)), 0);
     SetCoinSave(kFirstCoins);
   }
-  Log::Write("SaveData version " + EJSaveData::GetString("version", "0") + ", coin " + std::to_string(GetCoin()));
+  Log::Write("SaveData version " + EJSaveData::GetString(SaveKey::version, "0") + ", coin " + std::to_string(GetCoin()));
 }
 
 int32_t SaveData::GetCoin() {
   Scramble s = CoinScramble();
-  int64_t stored = EJSaveData::GetInt(kCoinKey, 0);
+  int64_t stored = EJSaveData::GetInt(SaveKey::coin, 0);
   int64_t coins = (stored - s.addend) / s.multiplier;  // C++ division truncates toward zero
   return int32_t(std::clamp<int64_t>(coins, 0, coinMax));
 }
@@ -72,7 +74,7 @@ int32_t SaveData::GetCoin() {
 bool SaveData::SetCoinSave(int64_t coin) {
   Scramble s = CoinScramble();
   int64_t kept = std::clamp<int64_t>(coin, 0, coinMax);
-  EJSaveData::SetInt(kCoinKey, int32_t(kept * s.multiplier + s.addend));
+  EJSaveData::SetInt(SaveKey::coin, int32_t(kept * s.multiplier + s.addend));
   return EJSaveData::Save();
 }
 
@@ -81,8 +83,8 @@ bool SaveData::AddCoinSave(int64_t earn) { return SetCoinSave(int64_t(GetCoin())
 void SaveData::SaveOnGameFinished() {
   if (Game::oneGameKey == 0) return;
   Game::oneGameKey = 0;
-  EJSaveData::AddInt(1, "finish");
-  EJSaveData::AddInt(1, "place" + std::to_string(Game::resultRank));
+  EJSaveData::AddInt(1, SaveKey::finish);
+  EJSaveData::AddInt(1, SaveKey::placePrefix + std::to_string(Game::resultRank));
   SetCoinSave(int64_t(GetCoin()) + Game::coin);
   Game::coin = 0;
   if (Game::resultRank != 1) return;

@@ -8,6 +8,30 @@
 
 #include "runner/RunnerType.h"
 
+// Every key the game keeps in the save store, with the value its readers assume when it is absent.
+namespace SaveKey {
+inline constexpr const char* version = "version";  // float; 0 = fresh record
+inline constexpr const char* review = "review";    // 0 none, 1 prompt shown, 2 said yes
+inline constexpr const char* play = "play";
+inline constexpr const char* finish = "finish";
+inline constexpr const char* placePrefix = "place";  // + the final place in decimal
+inline constexpr const char* gotchaP = "GotchaP";
+inline constexpr const char* gotchaC = "GotchaC";
+inline constexpr const char* gotchaPHistory = "GotchaPHistory";
+inline constexpr const char* gotchaCHistory = "GotchaCHistory";
+inline constexpr const char* gotchaLast = "GotchaLast";
+inline constexpr int gotchaLastDefault = 18;
+inline constexpr const char* runnerPrefix = "Runner";  // + the type name: the runner's level
+inline constexpr const char* coin = "pdbq";            // scrambled coins
+inline constexpr const char* server = "server";        // 0 Europe, 1 USA, 3 Japan, 4 best region
+inline constexpr int serverDefault = 4;
+inline constexpr const char* effectOutline = "effectOutline";
+inline constexpr int effectOutlineDefault = 1;
+inline constexpr const char* name = "name";
+inline constexpr const char* svid = "svid";
+inline constexpr const char* signUp = "signUp";  // 0, 1 or 3
+}  // namespace SaveKey
+
 class SaveData {
  public:
   static constexpr int32_t coinMax = 99999;
