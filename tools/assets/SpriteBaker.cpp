@@ -72,6 +72,7 @@ struct Art {
   std::vector<Anim> anims;
   std::vector<std::string> sheetOrder;
   std::map<std::string, bool> sheetOutline;
+  std::map<std::string, std::pair<int, int>> sheetSize;  // sheets whose sprites must all have one size
   std::vector<Tile> tiles;
   int tileCount = 0, tileColumns = 16;
   std::string tileDefault;
@@ -263,6 +264,10 @@ Grid Outline(const Grid& g, char k) {
 void AddSprite(Art& art, Sprite s) {
   if (art.spriteIndex.count(s.name) || art.parts.count(s.name))
     Fail(s.where, "name used twice: " + s.name);
+  if (auto size = art.sheetSize.find(s.sheet); size != art.sheetSize.end())
+    if (s.grid.w != size->second.first || s.grid.h != size->second.second)
+      Fail(s.where, s.name + " is " + std::to_string(s.grid.w) + "x" + std::to_string(s.grid.h) + ", its sheet wants " +
+                        std::to_string(size->second.first) + "x" + std::to_string(size->second.second));
   for (char& c : s.grid.px)
     if (c == '_') c = '.';  // '_' only means "clear" inside overlays
   if (art.sheetOutline[s.sheet]) s.grid = Outline(s.grid, art.outlineChar);
@@ -307,7 +312,19 @@ void ReadArtFile(Art& art, const fs::path& p) {
       sheet = w[1];
       if (std::find(art.sheetOrder.begin(), art.sheetOrder.end(), sheet) == art.sheetOrder.end())
         art.sheetOrder.push_back(sheet);
-      art.sheetOutline[sheet] = w.size() > 2 && w[2] == "outline";
+      art.sheetOutline[sheet] = false;
+      for (size_t k = 2; k < w.size(); ++k) {
+        if (w[k] == "outline") {
+          art.sheetOutline[sheet] = true;
+        } else if (w[k] == "size" && k + 1 < w.size()) {
+          auto x = w[k + 1].find('x');
+          if (x == std::string::npos) Fail(where, "size is WxH");
+          art.sheetSize[sheet] = {ToInt(w[k + 1].substr(0, x), where), ToInt(w[k + 1].substr(x + 1), where)};
+          ++k;
+        } else {
+          Fail(where, "unexpected " + w[k]);
+        }
+      }
     } else if (cmd == "part") {
       if (w.size() < 2) Fail(where, "part needs a name");
       if (art.parts.count(w[1])) Fail(where, "name used twice: " + w[1]);
