@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "MapTool.h"
+#include "platform/engine/Image.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -57,6 +58,33 @@ TEST(MapTool, CheckReportsAMapThatCannotLoad) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("properties_first.tmx:4"), std::string::npos) << problems[0];
   EXPECT_TRUE(Has(maptool::Check(Fixture("no_layer.tmx")), "no layer"));
+}
+
+TEST(MapTool, RenderDrawsTileKForChipKWithRowZeroAtTheBottom) {
+  testing_support::TempDir dir;
+  // Two columns of 2 x 2 tiles: tile 1 red, tile 2 green, tile 3 half-transparent blue.
+  engine::Image tiles = engine::Image::Filled(4, 4, {0, 0, 0, 0});
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      tiles.Set(2 + x, y, {255, 0, 0, 255});
+      tiles.Set(x, 2 + y, {0, 255, 0, 255});
+      tiles.Set(2 + x, 2 + y, {0, 0, 255, 0});
+    }
+  ASSERT_TRUE(engine::SavePng(dir / "t.png", tiles));
+  std::ofstream(dir / "t.tsx") << "<tileset tilewidth=\"2\" tileheight=\"2\" columns=\"2\"><image source=\"t.png\"/></tileset>";
+  std::ofstream(dir / "m.tmx") << "<map><tileset firstgid=\"1\" source=\"t.tsx\"/>"
+                                  "<layer width=\"3\" height=\"2\"><data>\n0,3,4\n2,0,0\n</data></layer></map>";
+  std::string error;
+  ASSERT_TRUE(maptool::Render(dir / "m.tmx", dir / "m.png", &error)) << error;
+  engine::Image out = engine::LoadPng(dir / "m.png");
+  ASSERT_EQ(out.width, 6);
+  ASSERT_EQ(out.height, 4);
+  engine::Image::Pixel sky = out.At(0, 0);
+  EXPECT_EQ(out.At(1, 3), (engine::Image::Pixel{255, 0, 0, 255}));  // chip 1 at (0, 0): bottom left
+  EXPECT_EQ(out.At(3, 1), (engine::Image::Pixel{0, 255, 0, 255}));  // chip 2 at (1, 1)
+  EXPECT_EQ(out.At(5, 0), sky);                                      // a clear tile shows the backdrop
+  EXPECT_EQ(out.At(3, 3), sky);
+  EXPECT_FALSE(maptool::Render(dir / "missing.tmx", dir / "x.png", &error));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/engine/Image.h"
 #include "platform/engine/World.h"
 #include "stage/Map.h"
 #include "stage/TileMapLoader.h"
@@ -106,9 +107,80 @@ bool Dump(const fs::path& file, std::string& out, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The tile pictures of a Tiled tileset file.
+struct Tileset {
+  int tileW = 0, tileH = 0, columns = 0;
+  engine::Image image;
+};
+
+bool LoadTileset(const fs::path& tsx, Tileset& t, std::string* error) {
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(tsx.string().c_str()) != tinyxml2::XML_SUCCESS) {
+    if (error) *error = tsx.string() + ": cannot read the tileset";
+    return false;
+  }
+  const auto* set = doc.FirstChildElement("tileset");
+  const auto* img = set ? set->FirstChildElement("image") : nullptr;
+  if (!img || !img->Attribute("source")) {
+    if (error) *error = tsx.string() + ": the tileset names no image";
+    return false;
+  }
+  t.tileW = set->IntAttribute("tilewidth");
+  t.tileH = set->IntAttribute("tileheight");
+  t.columns = set->IntAttribute("columns");
+  if (t.tileW <= 0 || t.tileH <= 0 || t.columns <= 0) {
+    if (error) *error = tsx.string() + ": the tileset has no tile size or columns";
+    return false;
+  }
+  t.image = engine::LoadPng(tsx.parent_path() / img->Attribute("source"), error);
+  return !t.image.empty();
+}
+
+// The tileset the map names, beside the map; else the one the build baked.
+fs::path TilesetOf(const fs::path& file) {
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(file.string().c_str()) == tinyxml2::XML_SUCCESS)
+    if (const auto* map = doc.FirstChildElement("map"))
+      if (const auto* ts = map->FirstChildElement("tileset"))
+        if (const char* src = ts->Attribute("source")) {
+          fs::path beside = file.parent_path() / src;
+          if (fs::exists(beside)) return beside;
+        }
+  return Files::AssetPath() / "Maps/tiles.tsx";
+}
+
+}  // namespace
+
 bool Render(const fs::path& file, const fs::path& png, std::string* error) {
-  if (error) *error = "render needs the tileset";
-  return false;
+  Loaded l = Load(file);
+  if (!l.result.grid) {
+    if (error) *error = l.result.error;
+    return false;
+  }
+  Tileset t;
+  if (!LoadTileset(TilesetOf(file), t, error)) return false;
+  int w = l.map->wide(), h = l.map->high();
+  if (w == 0 || h == 0) {
+    if (error) *error = file.string() + ": the map has no cells";
+    return false;
+  }
+  engine::Image out = engine::Image::Filled(w * t.tileW, h * t.tileH, {120, 168, 248, 255});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int k = int32_t(l.map->mapChips(x, y));
+      if (k <= 0) continue;
+      int sx = (k % t.columns) * t.tileW, sy = (k / t.columns) * t.tileH;
+      int dx = x * t.tileW, dy = (h - 1 - y) * t.tileH;  // row 0 is the bottom of the picture
+      for (int py = 0; py < t.tileH; ++py)
+        for (int px = 0; px < t.tileW; ++px) {
+          engine::Image::Pixel s = t.image.At(sx + px, sy + py), d = out.At(dx + px, dy + py);
+          auto mix = [&](uint8_t a, uint8_t b) { return uint8_t((a * s.a + b * (255 - s.a)) / 255); };
+          out.Set(dx + px, dy + py, {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255});
+        }
+    }
+  return engine::SavePng(png, out, error);
 }
 
 int Main(int argc, char** argv) {
