@@ -1,0 +1,29 @@
+#pragma once
+// The stage's environment: the block templates chips are built from, the sky, background clouds, the
+// block-fragment looks and the music. One per play, created by Map::Create from the map's prefabMapEnv.
+#include <string>
+
+#include "platform/engine/World.h"
+
+class MapEnv : public engine::Component {
+ public:
+  static MapEnv* This() { return this_.get(); }
+  static void ResetStatics() { this_ = engine::Handle<MapEnv>(); }
+
+  // Template paths; an empty one is not set.
+  std::string prefabFloor, prefabFloorB;  // ground top piece; body piece (same chip above)
+  std::string prefabBlock, prefabBlockB;  // brick top piece; body piece
+  std::string prefabCube;                 // cube, also a shown hidden cube
+  std::string prefabCubeMetal;            // metal cube, also a spent box
+  std::string prefabExBox;                // item and weapon box
+  std::string prefabEffectBlock0, prefabEffectBlock1, prefabEffectBlock2;  // block-fragment looks
+  std::string prefabSky, prefabSkyLast;
+  std::string prefabBGCloud1, prefabBGCloud2, prefabBGCloud3;
+  int musicID = 0;
+
+  void Awake() override { this_ = this; }
+  void Start() override;
+
+ private:
+  static inline engine::Handle<MapEnv> this_;
+};
