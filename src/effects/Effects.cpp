@@ -5,6 +5,7 @@
 
 #include "frame/Rand.h"
 #include "platform/Log.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/World.h"
 
@@ -44,7 +45,11 @@ void End(engine::Component* c) { World::Destroy(c->gameObject()); }
 
 }  // namespace
 
-void EffectColor::SetColor(engine::Color c, engine::Object*) { color = c; }
+void EffectColor::SetColor(engine::Color c, engine::Object* obj) {
+  color = c;
+  if (obj)
+    if (auto* sr = obj->GetComponent<engine::SpriteRenderer>()) sr->color = c;
+}
 void EffectColor::SetOpacity(float a, engine::Object* obj) {
   engine::Color c = color;
   c.a = a;
