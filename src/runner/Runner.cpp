@@ -16,6 +16,7 @@
 #include "runner/AttackManager.h"
 #include "runner/RunnerColor.h"
 #include "runner/RunnerFrame.h"
+#include "stage/Map.h"
 
 namespace World = engine::World;
 using engine::Vector2;
@@ -54,6 +55,13 @@ void Runner::RegisterTemplates() {
       obj->AddComponent<engine::SpriteRenderer>();
       obj->AddComponent<engine::Animator>();
       obj->AddComponent<Runner>()->type = Type(t);
+      return obj;
+    });
+  }
+  if (!World::HasTemplate("Prefab/Runner/Shield")) {
+    World::RegisterTemplate("Prefab/Runner/Shield", [] {
+      engine::Object* obj = World::Create("Shield");
+      obj->AddComponent<engine::SpriteRenderer>()->sprite = "Shield";
       return obj;
     });
   }
@@ -108,7 +116,13 @@ void Runner::Start() {
   }
   Log::Write("Runner type=" + std::to_string(int(type)) + " LV" + std::to_string(level) +
              " owner=" + std::to_string(PID()));
-  if (IsMine()) This = this;
+  if (IsMine()) {
+    This = this;
+    Map::localRunnerX = []() -> std::optional<float> {
+      if (Runner::This) return Runner::This->transP.x;
+      return std::nullopt;
+    };
+  }
   dict[PID()] = this;
   ctx = RunnerContexts::Derive({type, std::max(level, 1), Game::mode == Game::Mode::TeamBattle, teamBattleHpCo,
                                 teamBattleDropCo});
@@ -126,7 +140,8 @@ void Runner::Start() {
   }
   hpGaugeRatio = atTarget && ctx.hp > 0 ? float(atTarget->hitPoint) / float(ctx.hp) : 1;
   SetState(&Runner::StateMatching);
-  for (auto& list : equipItems) list.assign(1, nullptr);
+  for (auto& list : equipItems)
+    if (list.empty()) list.push_back(nullptr);
   if (IsMine()) RunnerFrame::CreatePads(*this);
   if (Game::IsOffline()) {
     SetState(&Runner::StateRun);

@@ -1,34 +1,77 @@
 #include "runner/RunnerFrame.h"
 
-#include "frame/ExMath.h"
-#include "frame/Game.h"
+#include <array>
+
+#include "frame/CameraUtil.h"
+#include "frame/SoundManager.h"
+#include "frame/UISpriteButton.h"
+#include "frame/UITouch.h"
 #include "platform/Input.h"
+#include "platform/engine/World.h"
 #include "runner/Runner.h"
 #include "stage/Map.h"
+
+namespace World = engine::World;
 
 namespace RunnerFrame {
 
 namespace {
-engine::Vector3 cameraP{120, 80, -10};
-}
+// The own runner's pads (one own runner per device): left, right, jump, attack.
+struct Pads {
+  engine::Handle<Runner> owner;
+  std::array<engine::Handle<UISpriteButton>, 4> buttons;
+  std::array<UITouch::AreaPtr, 4> areas;
+};
+Pads pads;
 
-engine::Vector3 CameraP() { return cameraP; }
-void SetCameraP(engine::Vector3 p) { cameraP = p; }
+constexpr const char* kPadPaths[4] = {"Prefab/UI/KeyPadLeft", "Prefab/UI/KeyPadRight", "Prefab/UI/KeyPadJump",
+                                      "Prefab/UI/KeyPadAttack"};
+constexpr Input::Key kPadKeys[4] = {Input::Key::Left, Input::Key::Right, Input::Key::Up, Input::Key::RightShift};
+}  // namespace
+
+engine::Vector3 CameraP() { return CameraUtil::mainP; }
+void SetCameraP(engine::Vector3 p) { CameraUtil::SetMainP(p); }
 
 PadsHeld ReadHeld(const Runner& r) {
   if (padDriver) return padDriver(r);
   PadsHeld h;
-  h.left = Input::GetKey(Input::Key::Left);
-  h.right = Input::GetKey(Input::Key::Right);
-  h.jump = Input::GetKey(Input::Key::Up);
-  h.attack = Input::GetKey(Input::Key::RightShift);
+  bool* held[4] = {&h.left, &h.right, &h.jump, &h.attack};
+  const bool fromPads = pads.owner.get() == &r;
+  for (int i = 0; i < 4; ++i) {
+    // The touch manager has already driven the areas from fingers and their keys this frame.
+    if (fromPads && pads.areas[size_t(i)])
+      *held[i] = pads.areas[size_t(i)]->Touch();
+    else
+      *held[i] = Input::GetKey(kPadKeys[i]);
+  }
   return h;
 }
 
-void CreatePads(Runner&) {}
-void FlashAttackPad(Runner&) {}
-bool OutlineEnabled() { return true; }
-void PlaySe(engine::Vector3, int, float, float) {}
+void CreatePads(Runner& r) {
+  pads = {};
+  pads.owner = &r;
+  if (!World::HasTemplate(kPadPaths[0])) return;  // no pads in this scene: the keys steer
+  if (!UITouch::Create()) return;
+  for (size_t i = 0; i < 4; ++i) {
+    engine::Object* o = World::Instantiate(kPadPaths[i]);
+    auto* b = o ? o->GetComponent<UISpriteButton>() : nullptr;
+    if (!b) continue;
+    pads.buttons[i] = b;
+    pads.areas[i] = b->area();
+    if (pads.areas[i]) pads.areas[i]->keyCode = int(kPadKeys[i]);
+  }
+}
+
+void FlashAttackPad(Runner& r) {
+  if (pads.owner.get() != &r) return;
+  if (UISpriteButton* b = pads.buttons[3].get()) b->Flash();
+}
+
+bool OutlineEnabled() { return outlineSetting ? outlineSetting() != 0 : true; }
+
+void PlaySe(engine::Vector3 at, int index, float volume, float pitch) {
+  if (SoundManager* s = SoundManager::I) s->SoundPlay(at, index, volume, pitch);
+}
 
 float RivalX(float x) {
   Map* map = Map::I();
@@ -41,34 +84,13 @@ void StreamOn(Runner& r) {
 
 void FollowCamera(Runner& r, float xco) {
   if (!r.IsMine()) return;
+  CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
   Map* map = Map::I();
-  const float ymax = map ? map->totalY() - 80 - 16 : 64;
-  const float xmax = map ? map->totalX() - 128 - 8 : 120;
-  const float g = r.gravitySign;
-  const float ty = ExMath::Clamp(r.transP.y - 16 * g, 80.0f, ymax);
-  const float tz = -10;
-  float tx;
-  const bool battle = Game::IsBattle();
-  if (battle) {
-    tx = r.transP.x;
-  } else {
-    tx = ExMath::Clamp(r.transP.x + 32, 120.0f, xmax);
-    if (tx < r.cameraLastX) tx = r.cameraLastX;  // never scrolls back
-  }
-  const engine::Vector3 m = CameraP();
-  const engine::Vector3 next{m.x + (tx - m.x) * xco, m.y + (ty - m.y) * 0.125f, m.z + (tz - m.z)};
-  SetCameraP(next);
-  if (!battle) {
-    r.cameraLastX = next.x;
-    if (r.transP.x < next.x - 128 + 7.5f) {
-      r.transP.x = next.x - 120.5f;
-      r.transV.x = 0;
-    }
-    if (r.transP.x > next.x + 128 - 7.5f) {
-      r.transP.x = next.x + 120.5f;
-      r.transV.x = 0;
-    }
-  }
+  const engine::Vector2 size = map ? engine::Vector2{map->totalX(), map->totalY()} : engine::Vector2{};
+  CameraUtil::ProcessCamera(f, xco, map ? &size : nullptr);
+  r.transP.x = f.x;
+  r.transV.x = f.vx;
+  r.cameraLastX = f.cameraLastX;
 }
 
 }  // namespace RunnerFrame

@@ -17,13 +17,16 @@ struct PadsHeld {
 // when it is empty.
 inline std::function<PadsHeld(const Runner&)> padDriver;
 
-// The own runner's pads held this frame: the driver, else keys (left, right, up, right shift).
+// The own runner's pads held this frame: the driver, else its on-screen pads (fingers and their keys),
+// else the keys left, right, up and right shift.
 PadsHeld ReadHeld(const Runner& r);
 // The own runner's on-screen pads.
 void CreatePads(Runner& r);
 // Blinks the attack pad while a weapon is held.
 void FlashAttackPad(Runner& r);
-// Whether other players' runners get the outline ("effectOutline", on by default).
+// Whether other players' runners get the outline: the saved "effectOutline" (on by default), read
+// through outlineSetting once the save store provides it.
+inline std::function<int()> outlineSetting;
 bool OutlineEnabled();
 void PlaySe(engine::Vector3 at, int index, float volume, float pitch);
 // The copy of x on the loop nearest the local runner (battle modes), else x.

@@ -38,6 +38,8 @@ TEST_F(RunnerMoveTest, HoldingRightReachesExactlyTheTopSpeed) {
     FlatMap(200, 12);
     Runner* r = Spawn(t, 64, kGroundY);
     Run(2);
+    ASSERT_NE(UITouch::This, nullptr);  // steered through the on-screen pads' areas
+    EXPECT_EQ(UITouch::This->areaList.size(), 4u);
     Hold(Key::Right);
     Run(1);
     const float d = r->ctx.speedDelta;
@@ -249,9 +251,7 @@ TEST_F(RunnerMoveTest, AReverseBoxTurnsGravityWithASmallHop) {
   EXPECT_EQ(r->scaleFlipY, -1);
   Release(Key::Up);
   // Falls upward and out of the top of the map: a miss by falling.
-  Run(200, [&](int) {
-    if (r->IsDead()) engine::World::Quit();
-  });
+  RunUntil([&] { return r->IsDead(); }, 200);
   EXPECT_TRUE(r->IsDead());
 }
 
@@ -357,9 +357,7 @@ TEST_F(RunnerMoveTest, WalkingOffTheMapIsAMissByFalling) {
   });
   Runner* r = Spawn(RunnerType::Guyle, 64, kGroundY);
   Hold(Key::Right);
-  Run(200, [&](int) {
-    if (r->IsDead()) engine::World::Quit();
-  });
+  RunUntil([&] { return r->IsDead(); }, 200);
   ASSERT_TRUE(r->IsDead());
   EXPECT_LT(r->transP.y, -8);
   EXPECT_EQ(r->transV, (engine::Vector2{0, 0}));

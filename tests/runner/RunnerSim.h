@@ -2,11 +2,15 @@
 // A headless play of the tutorial mode on a small map built from text, with the pads held by keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "effects/Effects.h"
+#include "frame/CameraUtil.h"
+#include "frame/FrameTemplates.h"
 #include "frame/Game.h"
+#include "frame/UITouch.h"
 #include "frame/GameBehaviour.h"
 #include "frame/Rand.h"
 #include "platform/Input.h"
@@ -39,6 +43,9 @@ class RunnerSim : public ::testing::Test {
     Runner::ResetStatics();
     Runner::hooks = {};
     RunnerFrame::padDriver = nullptr;
+    CameraUtil::Reset();
+    UITouch::This = nullptr;
+    RegisterFrameTemplates();  // the pads: keys reach the runner through their touch areas
     RunnerFrame::SetCameraP({120, 80, -10});
     Map::ResetStatics();
     AttackManager::This = nullptr;
@@ -105,6 +112,14 @@ class RunnerSim : public ::testing::Test {
   static void Hold(Input::Key k) { headless::KeyDown(k); }
   static void Release(Input::Key k) { headless::KeyUp(k); }
   static int Run(int frames, const headless::Script& s = {}) { return headless::RunFrames(frames, s); }
+  // Runs frame by frame until done() holds (checked before each frame); the frames it took, or max.
+  static int RunUntil(const std::function<bool()>& done, int max) {
+    for (int i = 0; i < max; ++i) {
+      if (done()) return i;
+      headless::RunFrames(1);
+    }
+    return done() ? max : max + 1;
+  }
 };
 
 }  // namespace runner_sim
