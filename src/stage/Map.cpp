@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "frame/CameraUtil.h"
 #include "frame/ExMath.h"
 #include "frame/Game.h"
+#include "frame/SoundManager.h"
 #include "platform/Log.h"
 #include "stage/MapEnv.h"
 #include "stage/TileMapLoader.h"
@@ -348,7 +350,10 @@ void Map::CreateLastHiddenCube() {
 }
 
 void Map::BreakEffects(int ix, int iy, float shakePower) {
-  if (blockBreakEffects) blockBreakEffects(PositionByIndex(ix, iy), shakePower);
+  Vector2 p = PositionByIndex(ix, iy);
+  if (blockBreakEffects) blockBreakEffects(p, shakePower);
+  if (SoundManager::I) SoundManager::I->SoundPlay(7, 0.9f);
+  CameraUtil::Shake(shakePower, 0.125f);
 }
 
 void Map::DestroyLastBlock(const IsBreakable& isBreak) {
@@ -395,8 +400,11 @@ void Map::DestroyBlocks(int ixl, int ixr, int iyd, int iyu, const IsBreakable& i
 // --- the window ---
 
 void Map::Update() {
-  // The camera position comes from the camera rig; see UpdateMapLineChips callers.
+  if (Game::IsBattle()) UpdateBattleMapLineChips(CameraUtil::mainP.x);
+  else UpdateRaceMapLineChips(CameraUtil::mainP.x);
 }
+
+void Map::ResetBattleMapLineChips() { ResetBattleMapLineChips(CameraUtil::mainP.x); }
 
 void Map::UpdateRaceMapLineChips(float c) {
   for (int i = 0; i < wide_; ++i) {

@@ -156,13 +156,16 @@ class Map : public engine::Component {
   void DestroyLastBlock(const IsBreakable& isBreak);
   void DestroyBlocks(engine::Vector2 p, float r, const IsBreakable& isBreak, int score);
   void DestroyBlocks(int ixl, int ixr, int iyd, int iyu, const IsBreakable& isBreak, int score);
-  // Shows a broken block: fragments, flash, sound and shake at p. The map adds the score itself.
+  // Shows a broken block's fragments and flash at p (set by the effects subsystem); the map itself plays
+  // the sound, shakes the camera and adds the score.
   static inline std::function<void(engine::Vector2 p, float shakePower)> blockBreakEffects;
 
   // --- the window of columns that exist as objects ---
   void Update() override;  // every engine frame, also while the game is paused
   void UpdateRaceMapLineChips(float cameraX);
   void UpdateBattleMapLineChips(float cameraX);
+  // Rebuilds the battle window around the camera (after the local runner moved to another loop copy).
+  void ResetBattleMapLineChips();
   void ResetBattleMapLineChips(float cameraX);
 
 

@@ -1,11 +1,35 @@
 #include "stage/MapEnv.h"
 
+#include <cmath>
+
+#include "frame/CameraUtil.h"
 #include "frame/Game.h"
+#include "platform/engine/Camera.h"
 
 void MapEnv::Start() {
-  // The sky and cloud layers follow the camera; built once the camera rig exists.
   const std::string& sky = (Game::rest <= 1 && !prefabSkyLast.empty()) ? prefabSkyLast : prefabSky;
-  if (!sky.empty() && engine::World::HasTemplate(sky)) engine::World::Instantiate(sky);
+  if (!sky.empty()) BGSky::Create(sky);
   for (const std::string* cloud : {&prefabBGCloud1, &prefabBGCloud2, &prefabBGCloud3})
     if (!cloud->empty()) engine::World::Instantiate(*cloud);
+}
+
+engine::Object* BGSky::Create(const std::string& prefab) {
+  engine::Object* sky = engine::World::Instantiate(prefab);
+  if (!sky) return nullptr;
+  engine::Vector3 local = sky->transform.localPosition();
+  if (engine::Camera* camera = engine::Camera::main()) {
+    sky->transform.SetParent(camera->transform(), false);
+    sky->transform.SetLocalPosition(local);
+  }
+  return sky;
+}
+
+void BGCloud::Start() { baseP = transform()->position(); }
+
+void BGCloud::GameUpdate() {
+  float a = CameraUtil::mainP.x - 384.0f;
+  float d = std::fmod(baseP.x - a, 768.0f);
+  if (d < 0) d += 768.0f;
+  engine::Vector3 p = transform()->position();
+  transform()->SetPosition({a + d, p.y, p.z});
 }

@@ -3,6 +3,7 @@
 // block-fragment looks and the music. One per play, created by Map::Create from the map's prefabMapEnv.
 #include <string>
 
+#include "frame/GameBehaviour.h"
 #include "platform/engine/World.h"
 
 class MapEnv : public engine::Component {
@@ -22,8 +23,22 @@ class MapEnv : public engine::Component {
   int musicID = 0;
 
   void Awake() override { this_ = this; }
+  // The sky and cloud layers; their templates are set after the component is added, so not in Awake.
   void Start() override;
 
  private:
   static inline engine::Handle<MapEnv> this_;
+};
+
+// The sky backdrop moves with the view: it is attached to the main camera at the template's local place.
+namespace BGSky {
+engine::Object* Create(const std::string& prefab);
+}
+
+// A background cloud layer that repeats every 768 units and so always stands around the camera.
+class BGCloud : public GameBehaviour {
+ public:
+  engine::Vector3 baseP{};
+  void Start() override;
+  void GameUpdate() override;
 };

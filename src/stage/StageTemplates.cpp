@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "AssetNames.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/World.h"
 #include "stage/Map.h"
 #include "stage/MapEnv.h"
@@ -15,6 +17,7 @@ namespace {
 struct EnvEntry {
   const char* name;  // "Prefab/Map/Env" + name
   int musicID;       // a track of the music table
+  int clouds;        // background cloud layers
 };
 
 // Stage maps by template: mode letter, world number, environment.
@@ -25,13 +28,13 @@ struct MapEntry {
 };
 
 constexpr EnvEntry kEnvs[] = {
-    {"Tuto", 1},        // Tiger
-    {"Grass", 7},       // Eine
-    {"Rocky", 8},       // Lux
-    {"Frozen", 6},      // Waltz
-    {"City", 9},        // Magic
-    {"Flat", 13},       // Bridutch
-    {"Stone", 11},      // Maple
+    {"Tuto", 1, 3},        // Tiger
+    {"Grass", 7, 3},       // Eine
+    {"Rocky", 8, 2},       // Lux
+    {"Frozen", 6, 2},      // Waltz
+    {"City", 9, 2},        // Magic
+    {"Flat", 13, 3},       // Bridutch
+    {"Stone", 11, 2},      // Maple
 };
 
 constexpr MapEntry kMaps[] = {
@@ -41,15 +44,58 @@ constexpr MapEntry kMaps[] = {
     {"B", 1, "Stone"}, {"B", 2, "Rocky"}, {"B", 3, "Grass"}, {"B", 4, "Grass"}, {"B", 5, "City"},
 };
 
-// Block pieces: plain objects in the cell; their looks are drawing only.
-constexpr const char* kPieces[] = {
-    "Floor", "FloorB", "Block", "BlockB", "Cube", "CubeMetal",
-    "PipeHeadL", "PipeHeadR", "PipeBodyL", "PipeBodyR", "FlipPipe", "FlipPipeL", "FlipPipeR", "HiddenCubeEffect",
+namespace sprite = asset_names::sprite;
+
+// Block pieces ("Prefab/BG/Chip/" + name): a sprite in the cell; the rules never look at it.
+struct Piece {
+  const char* name;
+  std::string_view sprite;
+  int sortingOrder;
 };
 
-void RegisterPiece(const std::string& name) {
-  std::string path = "Prefab/BG/Chip/" + name;
-  World::RegisterTemplate(path, [name] { return World::Create(name); });
+const Piece kPieces[] = {
+    {"Floor", sprite::FloorTop, 0},       {"FloorB", sprite::FloorBody, 0},     {"Block", sprite::BlockTop, 0},
+    {"BlockB", sprite::BlockBody, 0},     {"Cube", sprite::Cube, 0},            {"CubeMetal", sprite::CubeMetal, 0},
+    {"PipeHeadL", sprite::PipeHeadL, 0},  {"PipeHeadR", sprite::PipeHeadR, 0},  {"PipeBodyL", sprite::PipeBodyL, 0},
+    {"PipeBodyR", sprite::PipeBodyR, 0},  {"FlipPipe", sprite::FlipPipe, 0},    {"FlipPipeL", sprite::FlipPipeL, 0},
+    {"FlipPipeR", sprite::FlipPipeR, 0},  {"HiddenCubeEffect", sprite::HiddenCubeEffect, 10},
+};
+
+Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder) {
+  Object* o = World::Create(name);
+  auto* r = o->AddComponent<engine::SpriteRenderer>();
+  r->sprite = std::string(spriteName);
+  r->sortingOrder = sortingOrder;
+  return o;
+}
+
+void RegisterPiece(const Piece& p) {
+  World::RegisterTemplate(std::string("Prefab/BG/Chip/") + p.name,
+                          [p] { return SpriteObject(p.name, p.sprite, p.sortingOrder); });
+}
+
+// The sky: a one-column picture stretched over the whole view, far behind everything.
+void RegisterBackdrops() {
+  for (auto [path, name] : {std::pair{"Prefab/BG/Sky", sprite::Sky}, std::pair{"Prefab/BG/SkyLast", sprite::SkyLast}})
+    World::RegisterTemplate(path, [name = name] {
+      Object* o = SpriteObject("Sky", name, -100);
+      o->transform.SetLocalPosition({0, 0, 20});
+      o->transform.SetLocalScale({272, 176.0f / 40.0f, 1});
+      return o;
+    });
+  struct Cloud {
+    const char* path;
+    std::string_view sprite;
+    float y;
+  };
+  for (const Cloud& c : {Cloud{"Prefab/BG/Cloud1", sprite::BGCloud1, 136}, Cloud{"Prefab/BG/Cloud2", sprite::BGCloud2, 112},
+                         Cloud{"Prefab/BG/Cloud3", sprite::BGCloud3, 152}})
+    World::RegisterTemplate(c.path, [c] {
+      Object* o = SpriteObject("BGCloud", c.sprite, -90);
+      o->transform.SetPosition({c.y * 2, c.y, 10});
+      o->AddComponent<BGCloud>();
+      return o;
+    });
 }
 
 void RegisterEnv(const EnvEntry& e) {
@@ -63,6 +109,11 @@ void RegisterEnv(const EnvEntry& e) {
     env->prefabBlockB = chip + "BlockB";
     env->prefabCube = chip + "Cube";
     env->prefabCubeMetal = chip + "CubeMetal";
+    env->prefabSky = "Prefab/BG/Sky";
+    env->prefabSkyLast = "Prefab/BG/SkyLast";
+    env->prefabBGCloud1 = "Prefab/BG/Cloud1";
+    env->prefabBGCloud2 = "Prefab/BG/Cloud2";
+    if (e.clouds > 2) env->prefabBGCloud3 = "Prefab/BG/Cloud3";
     env->musicID = e.musicID;
     return o;
   });
@@ -81,7 +132,8 @@ void RegisterMap(const MapEntry& m) {
 }  // namespace
 
 void RegisterStageTemplates() {
-  for (const char* piece : kPieces) RegisterPiece(piece);
+  for (const Piece& piece : kPieces) RegisterPiece(piece);
+  RegisterBackdrops();
   for (const auto& e : kEnvs) RegisterEnv(e);
   for (const auto& m : kMaps) RegisterMap(m);
 }

@@ -69,6 +69,7 @@ bool ReadLayer(const tinyxml2::XMLElement* layer, std::string_view source, TileM
   out.rawTexts.emplace_back(value);
   TextPlace place = PlaceOf(text, value);
   grid.Create(*w, *h);
+  out.rowLines.assign(size_t(*h), 0);
 
   int y = *h - 1;
   int feeds = 0;  // line feeds before the current row
@@ -84,6 +85,7 @@ bool ReadLayer(const tinyxml2::XMLElement* layer, std::string_view source, TileM
       if (y < 0) {
         out.notes.push_back({rowLine, 1, "row beyond the layer's height " + std::to_string(*h) + " is dropped"});
       } else {
+        out.rowLines[size_t(y)] = rowLine;
         int x = 0;
         size_t pieceStart = 0;
         while (pieceStart <= row.size()) {
@@ -161,6 +163,7 @@ TileMapResult TileMapLoader::Parse(std::string_view xml, std::string_view source
       for (const auto* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
         if (std::string_view(child->Name()) != "layer") continue;
         Layer2D layer;
+        out.rowLines.clear();
         if (!ReadLayer(child, source, out, layer)) return out;
         if (out.layers > 0)
           out.notes.push_back({child->GetLineNum(), 0, "a later layer replaces the grid of the layer before it"});

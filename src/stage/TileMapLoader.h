@@ -23,6 +23,7 @@ struct TileMapResult {
   std::vector<std::string> rawTexts;  // the cell text of every layer read, in order
   int layers = 0;                     // layers read (the last one is the grid)
   int firstLayerLine = 0;             // line of the last layer read
+  std::vector<int> rowLines;          // file line of each row y of the grid (0 when never written)
 };
 
 class TileMapLoader {

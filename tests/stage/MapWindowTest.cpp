@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "MapFixture.h"
+#include "frame/CameraUtil.h"
+#include "frame/GameBehaviour.h"
 #include "support/TempDir.h"
 
 namespace stage_test {
@@ -125,6 +127,23 @@ TEST_F(MapObjects, BattleWindowRebuildsLeftColumnsFromTheLayout) {
   // Moving to another copy of the loop rebuilds the whole window there.
   map->ResetBattleMapLineChips(768 - 768 * 3);
   EXPECT_EQ(map->GetBlock(0, 0)->transform.position().x, -1536.0f);
+}
+
+TEST_F(MapObjects, EveryFrameRunsTheWindowOfTheModeAroundTheCameraEvenWhilePaused) {
+  CameraUtil::Reset();
+  std::vector<int> row(64, 3);
+  Map* map = Build({row}, true);
+  CameraUtil::SetMainP({120, 80, -10});
+  GameBehaviour::SetPause(true);
+  engine::World::Step();
+  EXPECT_EQ(map->mapLineHead, 16);
+  EXPECT_FALSE(map->mapLines[0]);
+  Game::mode = Game::Mode::Battle;
+  engine::World::Step();
+  EXPECT_TRUE(map->mapLines[0]);
+  EXPECT_TRUE(map->mapLines[63]);
+  GameBehaviour::SetPause(false);
+  CameraUtil::Reset();
 }
 
 class MapEdits : public MapTestBase {};

@@ -1,6 +1,7 @@
 // The tile-map format: one fixture per node and row rule, and the ways a map can be broken.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -12,7 +13,7 @@
 namespace {
 
 std::filesystem::path Fixture(const std::string& name) {
-  return testing_support::SourcePath() / "tests/stage/fixtures" / name;
+  return std::filesystem::path(STAGE_FIXTURES) / name;
 }
 
 // Rows from the top down, values separated by commas.
@@ -26,11 +27,21 @@ std::vector<std::string> RowsTopDown(const Layer2D& g) {
   return rows;
 }
 
+// Test names from the fixture ("two_layers.tmx" -> "two_layers").
+template <class Case>
+std::string FixtureName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* c = info.param.fixture; *c && *c != '.'; ++c) name += std::isalnum(*c) ? *c : '_';
+  return name;
+}
+
 struct GridCase {
   const char* fixture;
   int width, height;
   std::vector<std::string> rows;  // top down
 };
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.fixture; }
 
 class TileMapGrid : public testing::TestWithParam<GridCase> {};
 
@@ -60,13 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      "9,9,9", "10,10,10", "11,11,11", "12,12,12"}},
         // Carriage returns are folded into line feeds by the XML reader, so no row shifts.
         GridCase{"crlf.tmx", 2, 2, {"1,2", "3,4"}},
-        GridCase{"no_layer.tmx", 0, 0, {}}));
+        GridCase{"no_layer.tmx", 0, 0, {}}),
+    FixtureName<GridCase>);
 
 struct ErrorCase {
   const char* fixture;
   const char* where;  // "file:line"
   const char* what;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.fixture; }
 
 class TileMapError : public testing::TestWithParam<ErrorCase> {};
 
@@ -84,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Broken, TileMapError,
                                          ErrorCase{"properties_first.tmx", "properties_first.tmx:4", "<properties>"},
                                          ErrorCase{"comment_in_data.tmx", "comment_in_data.tmx:3", "cell text"},
                                          ErrorCase{"broken.tmx", "broken.tmx:", "XML"},
-                                         ErrorCase{"missing.tmx", "missing.tmx", "cannot read"}));
+                                         ErrorCase{"missing.tmx", "missing.tmx", "cannot read"}),
+                         FixtureName<ErrorCase>);
 
 TEST(TileMapLoader, RefusesSizesThatOnlyExhaustMemory) {
   for (const char* size : {"width=\"-1\" height=\"2\"", "width=\"100000\" height=\"1\"", "width=\"60000\" height=\"60000\""}) {

@@ -1,0 +1,62 @@
+// kestrova-map: what check reports and what dump prints.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "MapTool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::filesystem::path Fixture(const std::string& name) {
+  return std::filesystem::path(STAGE_FIXTURES) / name;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(MapTool, DumpPrintsTheChipsAsLoadedTopRowFirst) {
+  std::string out, error;
+  ASSERT_TRUE(maptool::Dump(Fixture("plain.tmx"), out, &error)) << error;
+  EXPECT_EQ(out, "4 3\n0,0,0,3\n0,2,0,0\n1,1,1,1\n");
+  ASSERT_TRUE(maptool::Dump(Fixture("pieces.tmx"), out, &error));
+  EXPECT_EQ(out, "4 4\n0,1,2,0\n6,7,8,9\n0,11,0,0\n12,0,0,0\n");
+  EXPECT_FALSE(maptool::Dump(Fixture("no_width.tmx"), out, &error));
+  EXPECT_NE(error.find("no_width.tmx:3"), std::string::npos);
+}
+
+TEST(MapTool, CheckPassesACleanMapAndNamesEveryProblemWithItsPlace) {
+  EXPECT_TRUE(maptool::Check(Fixture("plain.tmx")).empty());
+
+  testing_support::TempDir dir;
+  std::ofstream(dir / "slips.tmx") << "<?xml version=\"1.0\"?>\n"
+                                      "<map width=\"3\" height=\"2\">\n"
+                                      " <tileset firstgid=\"2\" source=\"tiles.tsx\"/>\n"
+                                      " <layer width=\"3\" height=\"2\"><data encoding=\"csv\">\n"
+                                      "2,13,38,\n"
+                                      "2,2147483650,2\n"
+                                      "</data></layer>\n"
+                                      "</map>\n";
+  auto problems = maptool::Check(dir / "slips.tmx");
+  std::string file = (dir / "slips.tmx").string();
+  EXPECT_TRUE(Has(problems, file + ":3: the tileset's firstgid must be 1")) << testing::PrintToString(problems);
+  EXPECT_TRUE(Has(problems, file + ":6:3: \"2147483650\" is not a 32-bit integer"));  // a flipped tile
+  EXPECT_TRUE(Has(problems, file + ":5: cell (1, 1): value 13 has no chip of that number"));
+  EXPECT_TRUE(Has(problems, file + ":5: cell (2, 1): value 38 is a reserved chip"));
+  // Characters and map objects of later subsystems are accepted.
+  std::ofstream(dir / "later.tmx") << "<map><tileset firstgid=\"1\" source=\"tiles.tsx\"/>"
+                                      "<layer width=\"3\" height=\"1\"><data>129,209,212</data></layer></map>";
+  EXPECT_TRUE(maptool::Check(dir / "later.tmx").empty()) << testing::PrintToString(maptool::Check(dir / "later.tmx"));
+}
+
+TEST(MapTool, CheckReportsAMapThatCannotLoad) {
+  auto problems = maptool::Check(Fixture("properties_first.tmx"));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("properties_first.tmx:4"), std::string::npos) << problems[0];
+  EXPECT_TRUE(Has(maptool::Check(Fixture("no_layer.tmx")), "no layer"));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// What kestrova-map does, as functions the tests call too.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace maptool {
+
+// Every problem of a map file, each with its position ("file:line: text" or "file: cell (x, y): text").
+// Empty when the game would load the map cleanly.
+std::vector<std::string> Check(const std::filesystem::path& file);
+
+// The chip grid as the game loads it: "width height", then one line per row from the top row down, chip
+// values separated by commas. False with the reason in *error when the map cannot load.
+bool Dump(const std::filesystem::path& file, std::string& out, std::string* error);
+
+// A PNG of the whole map drawn with the tileset's tiles (one pixel per world unit).
+bool Render(const std::filesystem::path& file, const std::filesystem::path& png, std::string* error);
+
+// The command line: "check FILE...", "dump FILE", "render FILE OUT.png". Returns the exit code.
+int Main(int argc, char** argv);
+
+}  // namespace maptool
