@@ -4,7 +4,7 @@
 
 #include "RunnerSim.h"
 #include "runner/RunnerBot.h"
-#include "stage/TileMapLoader.h"
+#include "stage/StageTemplates.h"
 
 namespace runner_sim {
 namespace {
@@ -12,12 +12,10 @@ namespace {
 class RunnerBotTest : public RunnerSim {};
 
 TEST_F(RunnerBotTest, FinishesTheTutorialMap) {
-  const char* src = std::getenv("KESTROVA_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  TileMapResult loaded = TileMapLoader::LoadFile(std::filesystem::path(src) / "assets/maps/StageTuto.tmx");
-  ASSERT_TRUE(loaded.grid) << loaded.error;
-  Map* map = engine::World::Create("Map")->AddComponent<Map>();
-  map->InitGrid("StageTuto", *loaded.grid);
+  RegisterStageTemplates();
+  CreateCameraRig();
+  Map* map = Map::Create(0);  // the tutorial stage with its chip objects, as the game builds it
+  ASSERT_NE(map, nullptr) << Map::LastError();
   Runner* r = Spawn(RunnerType::Guyle, 32, 64);
   RunnerBot bot;
   bot.Attach();
