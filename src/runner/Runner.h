@@ -1,0 +1,256 @@
+#pragma once
+// The character one player steers. Every device holds one Runner per player of the match: its own, driven
+// by the pads, and a copy of each other player's, driven by the input bits and samples of the stream.
+// Hurts are decided on the owner's device and told to the others by named messages whose handlers run here
+// too (RunnerMessage below), so every copy plays the same reaction.
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/GameBehaviour.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/World.h"
+#include "runner/ItemType.h"
+#include "runner/RunnerContext.h"
+#include "runner/RunnerType.h"
+
+class AtTarget;
+
+// A piece of equipment the runner holds (the item objects implement it).
+class RunnerEquipItem {
+ public:
+  virtual ~RunnerEquipItem() = default;
+  // Takes frames off an item that runs out by time (the balloon while it hovers).
+  virtual void SpendTime(int frames) = 0;
+  // The runner lost it: the item leaves (and destroys itself).
+  virtual void Remove() = 0;
+};
+
+// One of the runner's four pads this frame, in the touch manager's states.
+struct RunnerPad {
+  enum class State : int32_t { None = 0, Release = 1, Touch = 2, Press = 3 };
+  State state = State::None;
+  bool Press() const { return state == State::Press; }
+  bool Touch() const { return state == State::Touch || state == State::Press; }
+  bool Release() const { return state == State::Release; }
+};
+
+// A runner message: its name and its arguments as the 16-bit values that travel.
+struct RunnerMessage {
+  std::string name;
+  std::vector<int16_t> args;
+};
+
+class Runner : public GameBehaviour {
+ public:
+  using Type = RunnerType;
+  using Context = RunnerContext;
+
+  // --- statics ---
+  static std::map<int, Runner*> dict;  // owner's player id -> runner, visited in ascending id order
+  static Runner* This;                 // the local player's runner, or null
+  static const std::array<Context, kRunnerTypeCount>& context() { return RunnerContexts::Table(); }
+  // The game-info record's team-battle factors (the backend layer sets them).
+  static inline float teamBattleHpCo = 1;
+  static inline float teamBattleDropCo = 1;
+  // Registers "Prefab/Runner/Runner<Type>" for every type (unless already there).
+  static void RegisterTemplates();
+  // Forgets dict and This (scene start, tests).
+  static void ResetStatics();
+
+  // Offline: an instance of the type's template. Online: the network layer creates it for all players
+  // (onlineCreate), with the type and level as instantiation data.
+  static Runner* Create(Type type, int lv, bool online);
+  static inline std::function<Runner*(const std::string& path, engine::Vector3 p, std::vector<int32_t> data)>
+      onlineCreate;
+
+  // Position, radius and facing of This (zero when there is none).
+  static engine::Vector2 Position();
+  static float Radius();
+  static float ScaleLR();
+
+  // --- hooks that later subsystems fill; each does nothing while empty ---
+  struct Hooks {
+    // Fires a held weapon of the kind (8..14): the weapon's message and shot.
+    std::function<void(Runner&, ItemType)> fireWeapon;
+    // Coins dropped by a miss, squash or slip, at a point.
+    std::function<void(engine::Vector2 p, int count)> dropCoins;
+    // The place of a runner (race order), and the finish check.
+    std::function<void(Runner&)> updatePlace;
+    std::function<void(Runner&)> checkFinish;
+    // A screen capture for sharing (the runner's miss).
+    std::function<void()> screenCapture;
+    // The own runner's outgoing messages to the other devices (the online session fills it).
+    std::function<void(Runner&, const RunnerMessage&)> send;
+  };
+  static inline Hooks hooks;
+
+  // --- network identity ---
+  struct NetView {
+    int ownerId = 1;
+    bool isMine = true;
+    std::vector<int32_t> instantiationData;
+  };
+  NetView netView;
+  int PID() const { return netView.ownerId; }
+  int AtOwnerID() const;
+  bool IsMine() const { return netView.isMine; }
+
+  // --- fields (the other runner code refers to these by name) ---
+  int wallBlockCounter = 0;
+  engine::Vector2 warpTargetP;
+  int place = 0;
+  bool stuckRush = false;
+  int stuckFrame = 0;
+  int lastPx = 0;
+  int deadlockFrame = 0;
+  int team0AB = 0;
+  RunnerPad touchLeft, touchRight, touchJump, touchAttack;
+  Type type = Type::Guyle;
+  int level = 1;
+  Context ctx;
+  engine::Vector3 transP;
+  engine::Vector2 transV;
+  float gravitySign = 1;
+  float flipTargetY = 0;
+  int syncFrame = 0;
+  float syncCo = 1;
+  static constexpr float syncCoDelta = 0.25f;
+  int touchBit = 0;
+  bool keepingJumpTouch = false;
+  bool reboundJumpTouch = false;
+  bool airStepJumpTouch = false;
+  bool landing = false;
+  bool landingOnReverse = false;
+  bool landingOnFlip = false;
+  bool landingByOther = false;
+  bool jumpSeOnline = false;
+  bool mutekiFlag = false;
+  int blinkFrame = 0;
+  static constexpr int blinkFrameDefault = 90;
+  static constexpr float baseRadius = 7.5f;
+  float radius() const { return radius_; }
+  float scale = 1;
+  float scaleTarget = 1;
+  float scaleLR = 1;
+  float scaleFlipY = 1;
+  AtTarget* atTarget = nullptr;
+  float hpGaugeRatio = 1;  // the hit-point bar's fill
+  float cameraLastX = 0;
+  engine::Vector2 respawnP;
+  std::array<std::vector<RunnerEquipItem*>, kItemTypeCount> equipItems;
+  static constexpr float magnetItemR = 80;
+  float magnetRadius = 0;
+  engine::Handle<engine::Object> shield;
+  engine::Handle<engine::Object> weaponKick;
+  float angleZ = 0;
+  float debugJumpStartY = 0;
+
+  // What is shown: the sprite's colour, rotation about the view axis, and the animation's speed and
+  // "landing" parameter (applied to the drawing components when the object has them).
+  engine::Color spriteColor = engine::Color::White();
+  float spriteRotationZ = 0;
+  float animSpeed = 0;
+  bool animLanding = false;
+
+  // --- equipment ---
+  int ItemCount(ItemType t) const { return int(equipItems[size_t(t)].size()) - 1; }
+  void AddItem(ItemType t, RunnerEquipItem* item);
+  // Takes one item out of its list without removing it (the item ran out by itself).
+  void ForgetItem(ItemType t, RunnerEquipItem* item);
+  void RemoveItems(ItemType t);
+
+  // --- movement and states ---
+  void SetJump(bool jump, int seID);
+  void SetBigJump(float co, int seID);
+  void SetReverse();
+  void SetPop();
+  void SetFlipping();
+  void SetSomer();
+  void OnlinePlayStart(float blinkSec);
+  void SetTransP(float x, float y);
+  void SEJump(int seID);
+  // Runs for the own runner each frame when the object has no pad objects: the keyboard path.
+  void ReadPads();
+
+  void StateMatching();
+  void StateRun();
+  void StateJump();
+  void StateFlipping();
+  void StateSomer();
+  void StateMiss();
+  void StateSquashed();
+  void StateSlipRolling();
+  void StateWarpDash();
+  void StateFreeze() {}
+  bool InState(void (Runner::*s)()) const { return IsState(s); }
+
+  // --- damage, miss and respawn ---
+  bool SetDamage();
+  void SetMiss(bool fall);
+  void SetSquashed();
+  void SetSlipRolling();
+  void SetWarp(engine::Vector2 targetP);
+  void SetJumpPose();
+  void SetJumpPose(engine::Vector2 p);
+  void SetJumpPose(float x, float y);
+  bool IsDead() const { return IsState(&Runner::StateMiss); }
+  bool IsMuteki() const { return mutekiFlag || blinkFrame > 0; }
+  void CreateShield();
+  void DeleteShield();
+  bool Magnet() const { return ItemCount(ItemType::RedPull) > 0; }
+  bool IsBig() const { return ItemCount(ItemType::Berry) > 0; }
+  engine::Vector2 DetectRespawnP(engine::Vector2 p, int lr) const;
+
+  // --- messages: the handlers, and the receiving side for messages from the owner's device ---
+  void NetProcSetDamage();
+  void NetProcShieldBroken();
+  void NetProcSetMiss(int fall, int x, int y);
+  void NetProcSetSquashed();
+  void NetProcSetSlip();
+  void NetProcSetWarp(int tpx, int tpy);
+  void NetProcDropCoin(int px, int py, int count);
+  void NetSendDropCoin(int count);
+  // Runs the handler a message names; false (logged) for an unknown name or wrong argument count.
+  bool NetReceive(const RunnerMessage& msg);
+
+  // --- map contact ---
+  void ProcessLandingMap();
+  bool CheckFall() const;
+  void ProcessCheckDeadlock(bool deadlockReflect);
+
+  // --- per-frame pieces ---
+  void ProcessMove();
+  void ProcessHitRunner();
+  void ProcessDamage();
+  void ProcessCamera(float xco);
+  void ProcessTransform(float exScale);
+  void ProcessAnimation();
+  void ProcessMagnet();
+  void CoState();
+
+  // The stream's side (copies): a sample arrived.
+  void OnStreamSample(engine::Vector2 p, engine::Vector2 v, int bits, int hitPoint);
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+  void GameUpdate() override;
+
+ private:
+  void Send(const RunnerMessage& msg);
+  void LocalSetMiss(bool fall);
+  void LocalSetSquashed();
+  void LocalSetSlipRolling();
+  void LocalSetWarp(float tpx, float tpy);
+  void ApplyDisplay();
+  void DeleteShieldObject();
+  void PlaySe(int index, float volume, float pitch);
+  float RivalX(float x) const;
+
+  float radius_ = baseRadius;
+  float moveAnimSpeed_ = 0;  // the speed ProcessMove set this frame
+  bool squeezed_ = false;
+};

@@ -1,0 +1,96 @@
+#include "runner/RunnerFrame.h"
+
+#include <array>
+
+#include "frame/CameraUtil.h"
+#include "frame/SoundManager.h"
+#include "frame/UISpriteButton.h"
+#include "frame/UITouch.h"
+#include "platform/Input.h"
+#include "platform/engine/World.h"
+#include "runner/Runner.h"
+#include "stage/Map.h"
+
+namespace World = engine::World;
+
+namespace RunnerFrame {
+
+namespace {
+// The own runner's pads (one own runner per device): left, right, jump, attack.
+struct Pads {
+  engine::Handle<Runner> owner;
+  std::array<engine::Handle<UISpriteButton>, 4> buttons;
+  std::array<UITouch::AreaPtr, 4> areas;
+};
+Pads pads;
+
+constexpr const char* kPadPaths[4] = {"Prefab/UI/KeyPadLeft", "Prefab/UI/KeyPadRight", "Prefab/UI/KeyPadJump",
+                                      "Prefab/UI/KeyPadAttack"};
+constexpr Input::Key kPadKeys[4] = {Input::Key::Left, Input::Key::Right, Input::Key::Up, Input::Key::RightShift};
+}  // namespace
+
+engine::Vector3 CameraP() { return CameraUtil::mainP; }
+void SetCameraP(engine::Vector3 p) { CameraUtil::SetMainP(p); }
+
+PadsHeld ReadHeld(const Runner& r) {
+  if (padDriver) return padDriver(r);
+  PadsHeld h;
+  bool* held[4] = {&h.left, &h.right, &h.jump, &h.attack};
+  const bool fromPads = pads.owner.get() == &r;
+  for (int i = 0; i < 4; ++i) {
+    // The touch manager has already driven the areas from fingers and their keys this frame.
+    if (fromPads && pads.areas[size_t(i)])
+      *held[i] = pads.areas[size_t(i)]->Touch();
+    else
+      *held[i] = Input::GetKey(kPadKeys[i]);
+  }
+  return h;
+}
+
+void CreatePads(Runner& r) {
+  pads = {};
+  pads.owner = &r;
+  if (!World::HasTemplate(kPadPaths[0])) return;  // no pads in this scene: the keys steer
+  if (!UITouch::Create()) return;
+  for (size_t i = 0; i < 4; ++i) {
+    engine::Object* o = World::Instantiate(kPadPaths[i]);
+    auto* b = o ? o->GetComponent<UISpriteButton>() : nullptr;
+    if (!b) continue;
+    pads.buttons[i] = b;
+    pads.areas[i] = b->area();
+    if (pads.areas[i]) pads.areas[i]->keyCode = int(kPadKeys[i]);
+  }
+}
+
+void FlashAttackPad(Runner& r) {
+  if (pads.owner.get() != &r) return;
+  if (UISpriteButton* b = pads.buttons[3].get()) b->Flash();
+}
+
+bool OutlineEnabled() { return outlineSetting ? outlineSetting() != 0 : true; }
+
+void PlaySe(engine::Vector3 at, int index, float volume, float pitch) {
+  if (SoundManager* s = SoundManager::I) s->SoundPlay(at, index, volume, pitch);
+}
+
+float RivalX(float x) {
+  Map* map = Map::I();
+  return map ? map->GetRivalX(x) : x;
+}
+
+void StreamOn(Runner& r) {
+  if (streamOn) streamOn(r);
+}
+
+void FollowCamera(Runner& r, float xco) {
+  if (!r.IsMine()) return;
+  CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
+  Map* map = Map::I();
+  const engine::Vector2 size = map ? engine::Vector2{map->totalX(), map->totalY()} : engine::Vector2{};
+  CameraUtil::ProcessCamera(f, xco, map ? &size : nullptr);
+  r.transP.x = f.x;
+  r.transV.x = f.vx;
+  r.cameraLastX = f.cameraLastX;
+}
+
+}  // namespace RunnerFrame
