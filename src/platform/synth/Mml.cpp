@@ -224,6 +224,7 @@ bool ParseMml(std::string_view text, MmlScore* score, std::string* error) {
     Compiler c(voiceText[v], v, tempo, &score->voices[v]);
     if (!c.Run(error, &loop)) return false;
     end = std::max(end, c.EndTime());
+    score->voiceEnd[v] = std::llround(c.EndTime() * kRate);
   }
   score->length = std::llround(end * kRate);
   if (score->length <= 0) {

@@ -28,6 +28,7 @@ struct NoteEvent {
 struct MmlScore {
   std::string title;
   std::vector<NoteEvent> voices[4];
+  int64_t voiceEnd[4] = {0, 0, 0, 0};  // samples: where each voice's text ends, rests included
   int64_t length = 0;      // samples: the end of the longest voice
   int64_t loopStart = -1;  // sample of the loop point, -1 when the score has none
   double LengthSeconds() const;
