@@ -7,6 +7,7 @@
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
+#include "platform/sdl/SdlPlatform.h"
 
 namespace fixture {
 
@@ -77,5 +78,15 @@ inline constexpr Expect kExpected[] = {
     {59, 120, {255, 255, 0, 255}}, {68, 119, {255, 255, 0, 255}}, {62, 117, {255, 255, 0, 255}},
     {59, 117, kBackground}, {61, 120, kRed},
 };
+
+// A hidden 4:3 window with no audio device: bars of 64 pixels above and below the 1024 × 640 picture.
+inline sdl::Options HiddenWindow() {
+  sdl::Options o;
+  o.width = 1024;
+  o.height = 768;
+  o.hidden = true;
+  o.audio = false;
+  return o;
+}
 
 }  // namespace fixture

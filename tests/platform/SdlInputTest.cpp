@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "FixtureScene.h"
 #include "frame/SoundManager.h"
 #include "platform/Audio.h"
 #include "platform/Input.h"
@@ -22,13 +23,8 @@ class SdlInputTest : public ::testing::Test {
   void SetUp() override {
     World::ResetAll();
     Input::Reset();
-    sdl::Options o;
-    o.width = 1024;
-    o.height = 768;
-    o.hidden = true;
-    o.audio = false;
     std::string error;
-    ASSERT_TRUE(platform.Open(o, &error)) << error;
+    ASSERT_TRUE(platform.Open(fixture::HiddenWindow(), &error)) << error;
     platform.Frame();  // the window's own start-up events
   }
   void TearDown() override {

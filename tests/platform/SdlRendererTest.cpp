@@ -21,13 +21,8 @@ class SdlRendererTest : public ::testing::Test {
   void SetUp() override {
     World::ResetAll();
     engine::Atlas::Clear();
-    sdl::Options o;
-    o.width = 1024;
-    o.height = 768;
-    o.hidden = true;
-    o.audio = false;
     std::string error;
-    ASSERT_TRUE(platform.Open(o, &error)) << error;
+    ASSERT_TRUE(platform.Open(fixture::HiddenWindow(), &error)) << error;
     ASSERT_EQ(Input::screenWidth(), 1024);
     fixture::BuildScene();
     engine::Camera::main()->viewport = {0, 64.0f / 768, 1, 640.0f / 768};
