@@ -2,6 +2,7 @@
 
 #include "FixtureScene.h"
 #include "platform/Input.h"
+#include "platform/engine/DynamicMesh.h"
 #include "platform/Renderer.h"
 #include "platform/Screen.h"
 #include "platform/headless/Headless.h"
@@ -66,6 +67,15 @@ TEST_F(SdlRendererTest, BarsTurnedAndFlippedSpritesAndAJapaneseLabel) {
 TEST_F(SdlRendererTest, AgreesWithTheSoftwarePainterOutsideTheText) {
   World::Find("label")->SetActive(false);
   World::Find("plain")->GetComponent<engine::SpriteRenderer>()->color = {1, 1, 1, 0.5f};
+  // A beam: a textured quad stretched over the flag, and a plain coloured triangle.
+  engine::Object* beam = World::Create("beam");
+  beam->transform.SetPosition({160, 120, 0});
+  auto* mesh = beam->AddComponent<engine::DynamicMesh>();
+  mesh->sprite = "Flag";
+  mesh->AddQuad({0, 0}, {40, 0}, {40, 10}, {0, 10});
+  auto* flat = World::Create("flat")->AddComponent<engine::DynamicMesh>();
+  flat->vertices = {{{20, 100}, {}, {0, 1, 1, 1}}, {{50, 100}, {}, {0, 1, 1, 1}}, {{20, 140}, {}, {0, 1, 1, 1}}};
+  flat->triangles = {0, 1, 2};
   platform.Frame();
   engine::Image sdlImg = render::Current()->ReadPixels();
   engine::Image ref = headless::Paint(engine::CollectDrawList(), 1024, 768);
@@ -73,10 +83,21 @@ TEST_F(SdlRendererTest, AgreesWithTheSoftwarePainterOutsideTheText) {
   int differ = 0;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x) {
+      // SDL's software geometry spreads a texture's texels over its width minus one: inside the textured
+      // beam the texel edges land up to a texel apart, so it is checked on its own below.
+      if (x >= 160 * 4 && x < 200 * 4 && y >= 64 + 30 * 4 && y < 64 + 40 * 4) continue;
       Pixel a = sdlImg.At(x, y), b = ref.At(x, y);
       if (std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2) ++differ;
     }
   EXPECT_LT(differ, ref.width * ref.height / 1000) << "pixels that differ";
+  // The meshes are there at all: the beam's red half and the cyan triangle.
+  for (const engine::Image* img : {&sdlImg, &ref}) {
+    EXPECT_EQ(At(*img, 175, 37), fixture::kRed);
+    EXPECT_EQ(At(*img, 195, 37), fixture::kGreen);
+    EXPECT_EQ(At(*img, 161, 31), fixture::kBlue);
+    EXPECT_EQ(At(*img, 201, 35), fixture::kBackground);
+  }
+  EXPECT_EQ(At(sdlImg, 25, 55), (Pixel{0, 255, 255, 255}));
 }
 
 TEST_F(SdlRendererTest, ScreenshotOfTheFrameIsAPng) {
