@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "effects/Effects.h"
 #include "frame/FrameTemplates.h"
 #include "frame/SceneComponents.h"
+#include "frame/SoundAssets.h"
+#include "platform/Localization.h"
+#include "runner/Runner.h"
+#include "stage/StageTemplates.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"
@@ -38,16 +43,27 @@ int Usage(const char* why) {
   return 2;
 }
 
+// Every template and scene table of the game, in one place.
 void RegisterEverything() {
   RegisterFrameScenes();
   RegisterFrameTemplates();
   RegisterPadScene();
+  RegisterStageTemplates();
+  Runner::RegisterTemplates();
+  Effects::RegisterTemplates();
 }
 
-void LoadArt() {
+// Art, texts and sounds from the baked asset folder. A missing piece is logged; the game still runs.
+void LoadAssets() {
   std::filesystem::path sprites = Files::AssetPath() / "sprites";
   std::error_code ec;
-  if (std::filesystem::is_directory(sprites, ec)) engine::Atlas::LoadFolder(sprites);
+  if (std::filesystem::is_directory(sprites, ec))
+    engine::Atlas::LoadFolder(sprites);
+  else
+    Log::Error("no sprite folder " + sprites.string());
+  std::string error;
+  if (!Localization::LoadTable(Files::AssetPath() / "text" / "texts.tsv", &error)) Log::Error("texts: " + error);
+  SoundAssets::Install();
 }
 
 bool WriteShot(const std::string& path) {
@@ -89,7 +105,7 @@ int main(int argc, char** argv) {
   }
   RegisterEverything();
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
-  LoadArt();
+  LoadAssets();
 
   if (opt.headless) {
     headless::Attach();
