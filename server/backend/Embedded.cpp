@@ -54,6 +54,7 @@ EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dbFile, EmbeddedOp
   ho.host = "127.0.0.1";
   ho.port = 0;
   ho.threads = 8;
+  ho.keepAliveSeconds = 2;  // stopping waits for idle kept-alive connections
   impl_->http = std::make_unique<HttpServer>(*impl_->service, ho);
   impl_->port = impl_->http->Bind();
   impl_->thread = std::thread([http = impl_->http.get()] { http->Run(); });

@@ -29,6 +29,8 @@ std::map<std::string, std::string> TestServerEnv() {
           {"KESTROVA_BACKEND_HASH_COST", "min"},
           {"KESTROVA_BACKEND_AUTH_PER_MINUTE", "1000000"},
           {"KESTROVA_BACKEND_AUTH_BURST", "1000000"},
+          // Stopping waits for idle kept-alive connections; tests that restart the server keep that short.
+          {"KESTROVA_BACKEND_KEEP_ALIVE_SECONDS", "1"},
           {"KESTROVA_LOG_QUIET", "0"}};
 }
 
