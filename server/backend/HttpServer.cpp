@@ -33,6 +33,7 @@ HttpServer::HttpServer(Service& service, HttpOptions options) : impl_(std::make_
   int threads = options.threads > 0 ? options.threads : std::max(32, 4 * int(std::thread::hardware_concurrency()));
   s.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   s.set_payload_max_length(options.maxBodyBytes);
+  s.set_tcp_nodelay(true);  // small answers must not wait for the client's delayed ACK
   s.set_keep_alive_timeout(options.keepAliveSeconds);
   s.set_read_timeout(10);
   s.set_write_timeout(10);

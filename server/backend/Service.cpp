@@ -51,6 +51,15 @@ json UserJson(const UserRow& u) {
           {"fields", u.fields}};
 }
 
+// After an update only the fields it named go back (their new values; a deleted one is absent): a save
+// of a large record need not echo all of it.
+json Named(const json& fields, const json& update) {
+  json out = json::object();
+  for (auto it = update.begin(); it != update.end(); ++it)
+    if (auto f = fields.find(it.key()); f != fields.end()) out[it.key()] = *f;
+  return out;
+}
+
 json ObjectJson(const ObjectRow& o) {
   return {{"className", o.className},
           {"objectId", o.id},
@@ -265,7 +274,9 @@ Response Service::PutUser(const Request& r, const std::string& id) {
   const json& fields = FieldsMember(body);
   auto u = store_.UpdateUser(s.userId, [&](UserRow& row) { ApplyFields(row.fields, fields, true); }, NowMs());
   if (!u) throw ApiError(401, "E401003", "the session's user no longer exists");
-  return Json(200, UserJson(*u));
+  json out = UserJson(*u);
+  out["fields"] = Named(u->fields, fields);
+  return Json(200, out);
 }
 
 Response Service::CreateObject(const Request& r, const std::string& cls) {
@@ -309,7 +320,9 @@ Response Service::PutObject(const Request& r, const std::string& cls, const std:
       },
       NowMs());
   if (!o) throw ApiError(404, "E404001", "no such record");
-  return Json(200, ObjectJson(*o));
+  json out = ObjectJson(*o);
+  out["fields"] = Named(o->fields, fields);
+  return Json(200, out);
 }
 
 }  // namespace backend

@@ -80,8 +80,9 @@ void AddOp(Record::Data& d, const std::string& key, Op op) {
     it->second = Combine(it->second, op);
 }
 
-// The backend's answer becomes the record; changes made since the save was sent stay on top.
-void TakeAnswer(Record::Data& d, const json& answer) {
+// The backend's answer becomes the record (a whole one from a fetch or create, only the saved fields
+// from an update); changes made since the save was sent stay on top.
+void TakeAnswer(Record::Data& d, const json& answer, bool whole = true) {
   if (answer.contains("objectId") && answer["objectId"].is_string()) d.objectId = answer["objectId"];
   if (answer.contains("userName") && answer["userName"].is_string()) d.userName = answer["userName"];
   int64_t ms;
@@ -91,12 +92,16 @@ void TakeAnswer(Record::Data& d, const json& answer) {
   if (answer.contains("updateDate") && answer["updateDate"].is_string() &&
       ParseTime(answer["updateDate"].get<std::string>(), &ms))
     d.updateMs = ms;
-  if (answer.contains("fields") && answer["fields"].is_object()) {
-    d.fields = answer["fields"];
-    for (auto& sent : d.inflight)
-      for (auto& [key, op] : *sent) ApplyOp(d.fields, key, op);
-    for (auto& [key, op] : d.pending) ApplyOp(d.fields, key, op);
-  }
+  if (!answer.contains("fields") || !answer["fields"].is_object()) return;
+  const json& got = answer["fields"];
+  if (whole) d.fields = got;
+  for (auto it = got.begin(); it != got.end(); ++it) d.fields[it.key()] = it.value();
+  auto replay = [&](const std::map<std::string, Op>& ops) {
+    for (auto& [key, op] : ops)
+      if (whole || got.contains(key)) ApplyOp(d.fields, key, op);
+  };
+  for (auto& sent : d.inflight) replay(*sent);
+  replay(d.pending);
 }
 
 void Forget(Record::Data& d, const std::shared_ptr<std::map<std::string, Op>>& sent) {
@@ -240,6 +245,7 @@ struct Client::Impl {
     http.set_read_timeout(c.timeoutSeconds, 0);
     http.set_write_timeout(c.timeoutSeconds, 0);
     http.set_keep_alive(true);
+    http.set_tcp_nodelay(true);
     if (!c.caFile.empty()) http.set_ca_cert_path(c.caFile.c_str());
     http.enable_server_certificate_verification(true);
     appKey = c.appKey;
@@ -526,7 +532,7 @@ void Client::Save(const Record& record, Callback done) {
     if (ok && !body.is_object()) ok = false;
     if (ok) {
       Forget(*d, sent);
-      TakeAnswer(*d, body);
+      TakeAnswer(*d, body, a.status == 201);
     } else {
       Restore(*d, sent);
     }
