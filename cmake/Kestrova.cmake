@@ -39,10 +39,14 @@ function(kestrova_test name)
   endif()
   set(data ${CMAKE_BINARY_DIR}/test-data/${name})
   file(MAKE_DIRECTORY ${data})
+  # The environment goes in front of the command: a list given as an ENVIRONMENT property loses every entry
+  # but its first on the way through test discovery.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy
+    SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy XDG_DATA_HOME=${data} KESTROVA_BIN_DIR=${CMAKE_BINARY_DIR}
+    KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;XDG_DATA_HOME=${data};KESTROVA_BIN_DIR=${CMAKE_BINARY_DIR};KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # Fuzz targets (libFuzzer) need clang. The main build configures a second build of this same tree with clang

@@ -184,13 +184,17 @@ void ForEachComponent(const std::function<bool(Component*)>& visit) {
 void RegisterTemplate(std::string path, TemplateBuilder builder) { S().templates[std::move(path)] = std::move(builder); }
 bool HasTemplate(std::string_view path) { return S().templates.count(path) != 0; }
 
-Object* Instantiate(std::string_view path, Vector3 position, Vector3 eulerDegrees) {
+Object* Instantiate(std::string_view path) {
   auto it = S().templates.find(path);
   if (it == S().templates.end()) {
     Log::Error("no template \"" + std::string(path) + "\"");
     return nullptr;
   }
-  Object* o = it->second();
+  return it->second();
+}
+
+Object* Instantiate(std::string_view path, Vector3 position, Vector3 eulerDegrees) {
+  Object* o = Instantiate(path);
   if (!o) return nullptr;
   o->transform.SetPosition(position);
   o->transform.SetLocalEulerAngles(eulerDegrees);

@@ -59,7 +59,9 @@ void RegisterTemplate(std::string path, TemplateBuilder builder);
 bool HasTemplate(std::string_view path);
 // Builds the template's object tree at the given position and rotation (degrees). Null, with a log line,
 // for an unknown path.
-Object* Instantiate(std::string_view path, Vector3 position = {}, Vector3 eulerDegrees = {});
+Object* Instantiate(std::string_view path, Vector3 position, Vector3 eulerDegrees = {});
+// Builds it where its builder placed it (the layout of on-screen pads lives in their templates).
+Object* Instantiate(std::string_view path);
 
 // --- scenes by name ---
 void RegisterScene(std::string name, SceneBuilder builder);

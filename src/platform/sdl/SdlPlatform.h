@@ -1,0 +1,52 @@
+#pragma once
+// The desktop platform on SDL2: a resizable window showing the logical screen fitted with bars, fingers,
+// mouse (as one finger) and keys, and the audio device that pulls the mixer. No SDL type leaks out.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sdl {
+
+struct Options {
+  int width = 1280, height = 800;  // window size in pixels
+  bool fullscreen = false;
+  bool audio = true;     // open an audio device (the silent clock is used when it cannot be opened)
+  bool hidden = false;   // no visible window (tests)
+  std::string title = "Kestrova";
+  std::string fontPath;  // empty: $KESTROVA_FONT, else the Debian VL Gothic font
+};
+
+class Platform {
+ public:
+  Platform();
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Opens the window, renderer and audio; attaches the renderer to the World's Render phase and sets the
+  // link opener. False with the reason when SDL or the window cannot start.
+  bool Open(const Options& options, std::string* error = nullptr);
+  void Close();
+  bool isOpen() const;
+
+  // One frame: events into Input, the world's frame (which draws), silent-clock audio if no device.
+  void Frame();
+  // Frames at 60 per second until the game quits or `frames` have run (negative: no limit); returns how
+  // many ran.
+  long Run(long frames);
+
+  // Attaches the renderer again (after World::Reset, which forgets hooks).
+  void Reattach();
+
+  // The characters of a UTF-8 text that the label font has no glyph for (empty when all are there, or
+  // every character when the font cannot be opened). Texts tables are checked with it.
+  std::u32string MissingGlyphs(std::string_view utf8);
+  // Whether an audio device is pulling the mix (false: the silent clock runs instead).
+  bool hasAudioDevice() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sdl

@@ -1,0 +1,72 @@
+#pragma once
+// Draws a frame's draw list with an SDL renderer: the world into a logical-size target texture, that
+// texture scaled into the camera's viewport (the rest stays black: the bars), then text and GUI boxes at
+// window resolution. Internal to the SDL platform.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "platform/Renderer.h"
+
+namespace sdl {
+
+class SdlRenderer : public render::Renderer {
+ public:
+  SdlRenderer(SDL_Renderer* renderer, std::string fontPath);
+  ~SdlRenderer() override;
+
+  void Draw(const engine::DrawList& frame) override;
+  engine::Image ReadPixels() override;
+  std::u32string MissingGlyphs(std::string_view utf8);
+
+ private:
+  struct SheetTextures {
+    SDL_Texture* color = nullptr;
+    SDL_Texture* silhouette = nullptr;  // white where the sheet is opaque: outlines
+    int w = 0, h = 0;
+  };
+  // Draws the whole frame onto the current render target of the given size.
+  void DrawAll(const engine::DrawList& frame, int outW, int outH);
+  void DrawWorld(const engine::DrawList& frame);
+  void DrawSprite(const engine::SpriteDraw& s);
+  void DrawMesh(const engine::MeshDraw& m);
+  void DrawText(const engine::TextDraw& t, const SDL_FRect& view);
+  void DrawBox(const engine::Gui::BoxCommand& box);
+  void TextAt(const std::string& line, int pixelSize, SDL_Color color, float x, float y, int align);
+  const SheetTextures* Sheet(const std::string& sheet);
+  SDL_Texture* EnsureTarget(int w, int h);
+  TTF_Font* Font(int pixelSize);
+  void DropTextures();
+
+  SDL_Renderer* r_;
+  std::string fontPath_;
+  bool fontFailed_ = false;
+  SDL_Texture* target_ = nullptr;
+  int targetW_ = 0, targetH_ = 0;
+  float k_ = 1;  // target pixels per unit
+  engine::Vector3 cam_;
+  float viewW_ = 256, viewH_ = 160;
+  uint64_t atlasGeneration_ = 0;
+  std::map<std::string, SheetTextures, std::less<>> sheets_;
+  std::map<int, TTF_Font*> fonts_;
+  struct TextKey {
+    std::string text;
+    int size;
+    uint32_t rgba;
+    bool operator<(const TextKey& o) const { return std::tie(text, size, rgba) < std::tie(o.text, o.size, o.rgba); }
+  };
+  struct TextTexture {
+    SDL_Texture* tex = nullptr;
+    int w = 0, h = 0;
+    int lastUsed = 0;
+  };
+  std::map<TextKey, TextTexture> texts_;
+  int frameNo_ = 0;
+  engine::DrawList last_;
+  bool drawn_ = false;
+};
+
+}  // namespace sdl
