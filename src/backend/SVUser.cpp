@@ -257,6 +257,8 @@ cloud::Record SVUser::GetUserClass() const {
   cloud::Record user = client ? client->CurrentUser() : cloud::Record();
   auto link = user ? user.GetLink(kLink) : std::nullopt;
   if (!link || link->objectId.empty()) return {};
+  // The record the login chain made or fetched holds its fields; a bare reference would not.
+  if (userClass_ && userClass_.ObjectId() == link->objectId) return userClass_;
   return client->Reference(*link);
 }
 
