@@ -136,15 +136,19 @@ int64_t Store::CountUsers() {
   return rows.empty() ? 0 : Int(rows[0][0]);
 }
 
-void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs) {
+void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs,
+                       int64_t expiredBeforeMs) {
   auto c = db_->Acquire(true);
+  Transaction tx(*c, true);
+  c->Exec("DELETE FROM sessions WHERE user_id = $1 AND create_ms < $2", {userId, expiredBeforeMs});
   c->Exec("INSERT INTO sessions (token_hash, user_id, create_ms) VALUES ($1, $2, $3)", {tokenHash, userId, nowMs});
+  tx.Commit();
 }
 
-std::optional<std::string> Store::SessionUser(const std::string& tokenHash) {
+std::optional<std::string> Store::SessionUser(const std::string& tokenHash, int64_t notBeforeMs) {
   auto c = db_->Acquire(false);
   Rows rows;
-  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1", {tokenHash}, &rows);
+  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1 AND create_ms >= $2", {tokenHash, notBeforeMs}, &rows);
   if (rows.empty() || !rows[0][0]) return std::nullopt;
   return rows[0][0];
 }

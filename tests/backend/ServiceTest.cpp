@@ -107,5 +107,31 @@ TEST_F(ServiceTest, PasswordsAreStoredAsArgon2idHashes) {
   EXPECT_EQ(u->passwordHash.find("pw"), std::string::npos);
 }
 
+TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
+  std::string token = SignUp("kim");
+  int st = 0;
+  Send("GET", "/v1/users/me", nullptr, &st, token);
+  EXPECT_EQ(st, 200);
+  ServiceOptions later;
+  later.hashCost = HashCost::Min;
+  later.clockOffsetMs = 31LL * 86400000;  // a month on
+  Service future(*store_, later);
+  Request r;
+  r.method = "GET";
+  r.path = "/v1/users/me";
+  r.headers[kAppKeyHeader] = key_;
+  r.headers[kSessionHeader] = token;
+  Response out = future.Handle(r);
+  EXPECT_EQ(out.status, 401);
+  EXPECT_EQ(json::parse(out.body)["code"], "E401003");
+  r.method = "POST";
+  r.path = "/v1/login";
+  r.headers.erase(kSessionHeader);
+  r.body = R"({"userName":"kim","password":"pw"})";
+  ASSERT_EQ(future.Handle(r).status, 200);
+  auto u = store_->FindUserByName("kim");
+  EXPECT_EQ(store_->RemoveSessionsOf(u->id), 1);  // only the new one was left
+}
+
 }  // namespace
 }  // namespace backend
