@@ -3,6 +3,7 @@
 // once. Statements use $1, $2, ... placeholders (both engines accept them); every value is bound, never
 // pasted into the text.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,10 @@ class Database {
     bool write_;
   };
   virtual Lease Acquire(bool write) = 0;
+  // Runs fn inside a write transaction and returns once it is committed. If fn throws, its changes are
+  // undone and the exception comes out here. SQLite commits the writes that queue up meanwhile together
+  // (each in its own savepoint), so concurrent saves share one commit instead of waiting for one each.
+  virtual void Write(const std::function<void(Conn&)>& fn);
   virtual std::string Describe() const = 0;
 
  protected:

@@ -35,6 +35,7 @@ HttpServer::HttpServer(Service& service, HttpOptions options) : impl_(std::make_
   s.set_payload_max_length(options.maxBodyBytes);
   s.set_tcp_nodelay(true);  // small answers must not wait for the client's delayed ACK
   s.set_keep_alive_timeout(options.keepAliveSeconds);
+  s.set_keep_alive_max_count(100000);  // the library's default closes a connection after 5 requests
   s.set_read_timeout(10);
   s.set_write_timeout(10);
   impl_->host = options.host;

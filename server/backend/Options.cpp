@@ -16,6 +16,7 @@ ServiceOptions ServiceOptionsFromSettings() {
   o.authPerMinute = Settings::GetDouble("backend.auth_per_minute", o.authPerMinute);
   o.authBurst = Settings::GetDouble("backend.auth_burst", o.authBurst);
   o.clockOffsetMs = Settings::GetInt("backend.clock_offset_ms", 0);
+  o.sessionDays = std::max<int64_t>(1, Settings::GetInt("backend.session_days", o.sessionDays));
   o.accessLog = Settings::GetBool("backend.access_log", false);
   std::string classes = Settings::GetString("backend.operator_classes", "GameInfo,classMatchVersion");
   o.operatorClasses.clear();

@@ -104,6 +104,8 @@ int64_t Service::NowMs() const {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() + options_.clockOffsetMs;
 }
 
+int64_t Service::SessionsSince() const { return NowMs() - options_.sessionDays * 86400000; }
+
 Response Service::Handle(const Request& r) {
   auto start = std::chrono::steady_clock::now();
   Response out;
@@ -191,7 +193,7 @@ void Service::CheckAppKey(const Request& r) {
 std::optional<Service::Session> Service::SessionOf(const Request& r) {
   const std::string* token = Header(r, kSessionHeader);
   if (!token) return std::nullopt;
-  auto user = token->size() == 64 ? store_.SessionUser(Digest(*token)) : std::nullopt;
+  auto user = token->size() == 64 ? store_.SessionUser(Digest(*token), SessionsSince()) : std::nullopt;
   if (!user) throw ApiError(401, "E401003", "the session token is not valid (log in again)");
   return Session{*user};
 }
@@ -233,7 +235,7 @@ Response Service::SignUp(const Request& r) {
   u.passwordHash = hasher_.Hash(pass);
   if (!store_.CreateUser(u)) throw ApiError(409, "E409001", "the user name is already taken");
   std::string token = RandomToken();
-  store_.AddSession(Digest(token), u.id, u.createMs);
+  store_.AddSession(Digest(token), u.id, u.createMs, SessionsSince());
   json out = UserJson(u);
   out["sessionToken"] = token;
   return Json(201, out);
@@ -247,7 +249,7 @@ Response Service::LogIn(const Request& r) {
   bool ok = hasher_.Verify(u ? u->passwordHash : dummyHash_, pass) && u;
   if (!ok) throw ApiError(401, "E401002", "wrong user name or password");
   std::string token = RandomToken();
-  store_.AddSession(Digest(token), u->id, NowMs());
+  store_.AddSession(Digest(token), u->id, NowMs(), SessionsSince());
   json out = UserJson(*u);
   out["sessionToken"] = token;
   return Json(200, out);

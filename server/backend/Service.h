@@ -37,6 +37,7 @@ struct ServiceOptions {
   size_t maxBodyBytes = 1 << 20;
   double authPerMinute = 30;  // sign-ups and logins per client address, refilled continuously
   double authBurst = 10;
+  int64_t sessionDays = 30;   // a session token works this long after its login
   int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
   bool accessLog = false;     // one line per request (never a body, header value, token or password)
   // Classes whose records only the operator writes; every client may read them.
@@ -61,6 +62,7 @@ class Service {
   std::optional<Session> SessionOf(const Request& r);
   Session RequireSession(const Request& r);
   void RateLimit(const Request& r);
+  int64_t SessionsSince() const;  // sessions made before this have expired
 
   Response SignUp(const Request& r);
   Response LogIn(const Request& r);

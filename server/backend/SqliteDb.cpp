@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -122,6 +124,32 @@ class SqliteDatabase : public Database {
   }
   std::string Describe() const override { return "SQLite " + path_; }
 
+  void Write(const std::function<void(Conn&)>& fn) override {
+    Queued me{&fn, nullptr, false};
+    std::unique_lock lock(queueMutex_);
+    queue_.push_back(&me);
+    while (!me.done) {
+      if (combining_) {
+        queueCv_.wait(lock);
+        continue;
+      }
+      // Nobody is writing: this thread commits everything queued so far, its own write included.
+      combining_ = true;
+      std::vector<Queued*> batch;
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      lock.unlock();
+      RunBatch(batch);
+      lock.lock();
+      combining_ = false;
+      for (Queued* q : batch) q->done = true;
+      queueCv_.notify_all();
+    }
+    if (me.error) std::rethrow_exception(me.error);
+  }
+
  protected:
   void Release(Conn* conn, bool write) override {
     if (write) {
@@ -136,7 +164,47 @@ class SqliteDatabase : public Database {
   }
 
  private:
+  struct Queued {
+    const std::function<void(Conn&)>* fn;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  static constexpr size_t kMaxBatch = 64;
+
+  void RunBatch(const std::vector<Queued*>& batch) {
+    std::lock_guard writing(writeMutex_);
+    Conn& c = *writer_;
+    try {
+      c.BeginWrite();
+      for (Queued* q : batch) {
+        c.Exec("SAVEPOINT one_write", {}, nullptr);
+        try {
+          (*q->fn)(c);
+          c.Exec("RELEASE one_write", {}, nullptr);
+        } catch (...) {
+          q->error = std::current_exception();
+          c.Exec("ROLLBACK TO one_write", {}, nullptr);
+          c.Exec("RELEASE one_write", {}, nullptr);
+        }
+      }
+      c.Exec("COMMIT", {}, nullptr);
+    } catch (...) {
+      // The transaction itself failed (disk full, I/O error): none of the batch is stored.
+      auto failure = std::current_exception();
+      try {
+        c.Exec("ROLLBACK", {}, nullptr);
+      } catch (...) {
+      }
+      for (Queued* q : batch)
+        if (!q->error) q->error = failure;
+    }
+  }
+
   std::string path_;
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Queued*> queue_;
+  bool combining_ = false;
   std::unique_ptr<SqliteConn> writer_;
   std::mutex writeMutex_;
   std::vector<std::unique_ptr<SqliteConn>> readers_;

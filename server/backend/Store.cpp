@@ -57,6 +57,13 @@ Param Owner(const std::string& id) { return id.empty() ? Param(nullptr) : Param(
 
 Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
+void Database::Write(const std::function<void(Conn&)>& fn) {
+  auto c = Acquire(true);
+  Transaction tx(*c, true);
+  fn(*c);
+  tx.Commit();
+}
+
 void Store::Migrate() {
   auto c = db_->Acquire(true);
   Transaction tx(*c, true);
@@ -76,11 +83,12 @@ void Store::Migrate() {
 }
 
 bool Store::CreateUser(const UserRow& u) {
-  auto c = db_->Acquire(true);
   try {
-    c->Exec("INSERT INTO users (id, user_name, password_hash, fields, create_ms, update_ms)"
+    db_->Write([&](Conn& c) {
+      c.Exec("INSERT INTO users (id, user_name, password_hash, fields, create_ms, update_ms)"
             " VALUES ($1, $2, $3, $4, $5, $6)",
-            {u.id, u.userName, u.passwordHash, u.fields.dump(), u.createMs, u.updateMs});
+             {u.id, u.userName, u.passwordHash, u.fields.dump(), u.createMs, u.updateMs});
+    });
   } catch (const DbError& e) {
     if (e.uniqueViolation()) return false;
     throw;
@@ -106,17 +114,18 @@ std::optional<UserRow> Store::FindUserByName(const std::string& userName) {
 
 std::optional<UserRow> Store::UpdateUser(const std::string& id, const std::function<void(UserRow&)>& mutate,
                                          int64_t nowMs) {
-  auto c = db_->Acquire(true);
-  Transaction tx(*c, true);
-  Rows rows;
-  c->Exec(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1" + c->LockRows(), {id}, &rows);
-  if (rows.empty()) return std::nullopt;
-  UserRow u = ToUser(rows[0]);
-  mutate(u);
-  u.updateMs = std::max(nowMs, u.updateMs);
-  c->Exec("UPDATE users SET fields = $1, update_ms = $2 WHERE id = $3", {u.fields.dump(), u.updateMs, id});
-  tx.Commit();
-  return u;
+  std::optional<UserRow> out;
+  db_->Write([&](Conn& c) {
+    Rows rows;
+    c.Exec(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1" + c.LockRows(), {id}, &rows);
+    if (rows.empty()) return;
+    UserRow u = ToUser(rows[0]);
+    mutate(u);
+    u.updateMs = std::max(nowMs, u.updateMs);
+    c.Exec("UPDATE users SET fields = $1, update_ms = $2 WHERE id = $3", {u.fields.dump(), u.updateMs, id});
+    out = std::move(u);
+  });
+  return out;
 }
 
 std::vector<UserRow> Store::ListUsers(int64_t limit, int64_t offset) {
@@ -136,40 +145,42 @@ int64_t Store::CountUsers() {
   return rows.empty() ? 0 : Int(rows[0][0]);
 }
 
-void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs) {
-  auto c = db_->Acquire(true);
-  c->Exec("INSERT INTO sessions (token_hash, user_id, create_ms) VALUES ($1, $2, $3)", {tokenHash, userId, nowMs});
+void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs,
+                       int64_t expiredBeforeMs) {
+  db_->Write([&](Conn& c) {
+    c.Exec("DELETE FROM sessions WHERE user_id = $1 AND create_ms < $2", {userId, expiredBeforeMs});
+    c.Exec("INSERT INTO sessions (token_hash, user_id, create_ms) VALUES ($1, $2, $3)", {tokenHash, userId, nowMs});
+  });
 }
 
-std::optional<std::string> Store::SessionUser(const std::string& tokenHash) {
+std::optional<std::string> Store::SessionUser(const std::string& tokenHash, int64_t notBeforeMs) {
   auto c = db_->Acquire(false);
   Rows rows;
-  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1", {tokenHash}, &rows);
+  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1 AND create_ms >= $2", {tokenHash, notBeforeMs}, &rows);
   if (rows.empty() || !rows[0][0]) return std::nullopt;
   return rows[0][0];
 }
 
 void Store::RemoveSession(const std::string& tokenHash) {
-  auto c = db_->Acquire(true);
-  c->Exec("DELETE FROM sessions WHERE token_hash = $1", {tokenHash});
+  db_->Write([&](Conn& c) { c.Exec("DELETE FROM sessions WHERE token_hash = $1", {tokenHash}); });
 }
 
 int64_t Store::RemoveSessionsOf(const std::string& userId) {
-  auto c = db_->Acquire(true);
-  Transaction tx(*c, true);
   Rows rows;
-  c->Exec("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {userId}, &rows);
-  c->Exec("DELETE FROM sessions WHERE user_id = $1", {userId});
-  tx.Commit();
+  db_->Write([&](Conn& c) {
+    c.Exec("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {userId}, &rows);
+    c.Exec("DELETE FROM sessions WHERE user_id = $1", {userId});
+  });
   return rows.empty() ? 0 : Int(rows[0][0]);
 }
 
 bool Store::CreateObject(const ObjectRow& o) {
-  auto c = db_->Acquire(true);
   try {
-    c->Exec("INSERT INTO objects (class_name, id, owner_id, fields, create_ms, update_ms)"
-            " VALUES ($1, $2, $3, $4, $5, $6)",
-            {o.className, o.id, Owner(o.ownerId), o.fields.dump(), o.createMs, o.updateMs});
+    db_->Write([&](Conn& c) {
+      c.Exec("INSERT INTO objects (class_name, id, owner_id, fields, create_ms, update_ms)"
+             " VALUES ($1, $2, $3, $4, $5, $6)",
+             {o.className, o.id, Owner(o.ownerId), o.fields.dump(), o.createMs, o.updateMs});
+    });
   } catch (const DbError& e) {
     if (e.uniqueViolation()) return false;
     throw;
@@ -188,27 +199,29 @@ std::optional<ObjectRow> Store::FindObject(const std::string& className, const s
 
 std::optional<ObjectRow> Store::UpdateObject(const std::string& className, const std::string& id,
                                              const std::function<void(ObjectRow&)>& mutate, int64_t nowMs) {
-  auto c = db_->Acquire(true);
-  Transaction tx(*c, true);
-  Rows rows;
-  c->Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
-              c->LockRows(),
-          {className, id}, &rows);
-  if (rows.empty()) return std::nullopt;
-  ObjectRow o = ToObject(rows[0]);
-  mutate(o);
-  o.updateMs = std::max(nowMs, o.updateMs);
-  c->Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
-          {o.fields.dump(), o.updateMs, className, id});
-  tx.Commit();
-  return o;
+  std::optional<ObjectRow> out;
+  db_->Write([&](Conn& c) {
+    Rows rows;
+    c.Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
+               c.LockRows(),
+           {className, id}, &rows);
+    if (rows.empty()) return;
+    ObjectRow o = ToObject(rows[0]);
+    mutate(o);
+    o.updateMs = std::max(nowMs, o.updateMs);
+    c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
+           {o.fields.dump(), o.updateMs, className, id});
+    out = std::move(o);
+  });
+  return out;
 }
 
 void Store::AddAppKey(const std::string& keyHash, const std::string& label, int64_t nowMs) {
-  auto c = db_->Acquire(true);
-  c->Exec("INSERT INTO app_keys (key_hash, label, create_ms) VALUES ($1, $2, $3)"
-          " ON CONFLICT (key_hash) DO NOTHING",
-          {keyHash, label, nowMs});
+  db_->Write([&](Conn& c) {
+    c.Exec("INSERT INTO app_keys (key_hash, label, create_ms) VALUES ($1, $2, $3)"
+           " ON CONFLICT (key_hash) DO NOTHING",
+           {keyHash, label, nowMs});
+  });
 }
 
 bool Store::HasAppKey(const std::string& keyHash) {

@@ -42,8 +42,10 @@ class Store {
   std::vector<UserRow> ListUsers(int64_t limit, int64_t offset);
   int64_t CountUsers();
 
-  void AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs);
-  std::optional<std::string> SessionUser(const std::string& tokenHash);
+  // Adds a session and drops the user's sessions made before expiredBeforeMs, in one transaction.
+  void AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs, int64_t expiredBeforeMs);
+  // The session's user, if the session exists and was made at or after notBeforeMs.
+  std::optional<std::string> SessionUser(const std::string& tokenHash, int64_t notBeforeMs);
   void RemoveSession(const std::string& tokenHash);
   int64_t RemoveSessionsOf(const std::string& userId);
 

@@ -1,6 +1,11 @@
 // The request handlers in-process (no sockets), over an in-memory SQLite store.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "support/TempDir.h"
+
 #include "backend/Admin.h"
 #include "backend/Options.h"
 #include "backend/Service.h"
@@ -105,6 +110,73 @@ TEST_F(ServiceTest, PasswordsAreStoredAsArgon2idHashes) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->passwordHash.rfind("$argon2id$", 0), 0u);
   EXPECT_EQ(u->passwordHash.find("pw"), std::string::npos);
+}
+
+TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
+  std::string token = SignUp("kim");
+  int st = 0;
+  Send("GET", "/v1/users/me", nullptr, &st, token);
+  EXPECT_EQ(st, 200);
+  ServiceOptions later;
+  later.hashCost = HashCost::Min;
+  later.clockOffsetMs = 31LL * 86400000;  // a month on
+  Service future(*store_, later);
+  Request r;
+  r.method = "GET";
+  r.path = "/v1/users/me";
+  r.headers[kAppKeyHeader] = key_;
+  r.headers[kSessionHeader] = token;
+  Response out = future.Handle(r);
+  EXPECT_EQ(out.status, 401);
+  EXPECT_EQ(json::parse(out.body)["code"], "E401003");
+  r.method = "POST";
+  r.path = "/v1/login";
+  r.headers.erase(kSessionHeader);
+  r.body = R"({"userName":"kim","password":"pw"})";
+  ASSERT_EQ(future.Handle(r).status, 200);
+  auto u = store_->FindUserByName("kim");
+  EXPECT_EQ(store_->RemoveSessionsOf(u->id), 1);  // only the new one was left
+}
+
+// Concurrent writes share commits; one that fails must leave the others of its commit intact.
+TEST(StoreTest, ConcurrentWritesThatFailUndoOnlyThemselves) {
+  testing_support::TempDir dir;
+  StoreOptions so;
+  so.target = (dir / "s.db").string();
+  auto store = OpenStore(so);
+  ObjectRow row;
+  row.className = "UserClass";
+  row.id = "shared";
+  row.ownerId = "u";
+  row.fields = {{"n", 0}};
+  ASSERT_TRUE(store->CreateObject(row));
+  constexpr int kThreads = 16, kEach = 50;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        try {
+          store->UpdateObject(
+              "UserClass", "shared",
+              [&](ObjectRow& o) {
+                o.fields["n"] = o.fields["n"].get<int64_t>() + 1;
+                o.fields["last"] = t;
+                if (t % 2) throw std::runtime_error("refused after changing the row");
+              },
+              k);
+        } catch (const std::runtime_error&) {
+          ++refused;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, kThreads / 2 * kEach);
+  auto got = store->FindObject("UserClass", "shared");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->fields["n"], kThreads / 2 * kEach);
+  EXPECT_EQ(got->fields["last"].get<int>() % 2, 0);
+  EXPECT_FALSE(store->CreateObject(row));  // and a failing insert (a taken id) still answers cleanly
 }
 
 }  // namespace
