@@ -255,7 +255,7 @@ void SetBackend(Backend* backend) { S().backend = backend; }
 
 void AdvanceSilentFrame() {
   if (S().backend) return;  // a device pulls the mix itself
-  std::vector<float> sink(kFrameSamples);
+  static std::vector<float> sink(kFrameSamples);
   Mix(sink.data(), kFrameSamples);
   S().silentSamples += kFrameSamples;
 }
