@@ -4,6 +4,8 @@
 
 #include "OverlayFixture.h"
 #include "backend/SVVersionChecker.h"
+#include "frame/SoundManager.h"
+#include "platform/Audio.h"
 #include "frame/FrameTemplates.h"
 #include "frame/UITouch.h"
 #include "platform/Log.h"
@@ -109,6 +111,27 @@ TEST_F(OverlayTest, ResultPanelIsIndependentOfTheBusyPanelAndOKRunsItsAction) {
   EXPECT_TRUE(InfoShowing());
   ui->OnResultOK();
   EXPECT_FALSE(InfoShowing());
+}
+
+// An error sounds effect 12; confirming either panel sounds effect 4.
+TEST_F(OverlayTest, ErrorsAndConfirmationsPlayTheirEffects) {
+  ASSERT_NE(SoundManager::Create(), nullptr);
+  auto played = [](const char* clip) {
+    for (const audio::Played& p : audio::Log())
+      if (p.clip == clip && !p.music) return true;
+    return false;
+  };
+  ui->ShowError({"E500001", "x"});
+  EXPECT_TRUE(played("se12"));
+  EXPECT_FALSE(played("se4"));
+  RunFrames(3);  // the player plays one effect per number every two frames
+  ui->OnErrorOK();
+  EXPECT_TRUE(played("se4"));
+  audio::ClearLog();
+  RunFrames(3);
+  ui->ShowResult("r", false, nullptr);
+  ui->OnResultOK();
+  EXPECT_TRUE(played("se4"));
 }
 
 TEST_F(OverlayTest, InfoOpensTheNewsPageAndQuits) {
