@@ -1,0 +1,218 @@
+// Load generator for kestrova-backend: logins and record saves per second with N concurrent clients over
+// loopback, next to the two ceilings they are judged against, measured in the same run: raw SQLite
+// single-row update transactions per second (same synchronous setting) and the raw password-hash rate.
+//
+// usage: kestrova-backend-bench [--clients N] [--seconds S] [--hash-cost C] [--synchronous S]
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/Admin.h"
+#include "backend/Crypto.h"
+#include "backend/HttpServer.h"
+#include "backend/Options.h"
+#include "backend/Service.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct Args {
+  int clients = 8;
+  double seconds = 2;
+  std::string hashCost = "interactive";
+  std::string synchronous = "NORMAL";
+};
+
+double Elapsed(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double RawSqliteUpdates(const std::filesystem::path& file, const Args& a) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, ("PRAGMA synchronous=" + a.synchronous).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE t (id TEXT PRIMARY KEY, fields TEXT, update_ms BIGINT);"
+                   "INSERT INTO t VALUES ('a', '{}', 0)", nullptr, nullptr, nullptr);
+  sqlite3_stmt *begin, *update, *commit;
+  sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE t SET fields = ?1, update_ms = ?2 WHERE id = 'a'", -1, &update, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  std::string payload(1000, 'x');
+  long n = 0;
+  auto start = Clock::now();
+  while (Elapsed(start) < a.seconds) {
+    sqlite3_step(begin);
+    sqlite3_reset(begin);
+    sqlite3_bind_text(update, 1, payload.data(), int(payload.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update, 2, n);
+    sqlite3_step(update);
+    sqlite3_reset(update);
+    sqlite3_step(commit);
+    sqlite3_reset(commit);
+    ++n;
+  }
+  double rate = double(n) / Elapsed(start);
+  sqlite3_finalize(begin);
+  sqlite3_finalize(update);
+  sqlite3_finalize(commit);
+  sqlite3_close(db);
+  return rate;
+}
+
+// Seconds one hash takes on one core.
+double OneHashSeconds(backend::PasswordHasher& hasher) {
+  std::string h = hasher.Hash("bench-password");
+  int n = 0;
+  auto start = Clock::now();
+  while (n < 3 || Elapsed(start) < 0.5) {
+    hasher.Verify(h, "bench-password");
+    ++n;
+  }
+  return Elapsed(start) / n;
+}
+
+// Runs `work` on N threads for the time given; operations per second over all of them.
+template <class Work>
+double Concurrent(int clients, double seconds, Work work) {
+  std::atomic<long> ops{0}, failures{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  auto start = Clock::now();
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&, i] {
+      long mine = 0;
+      while (!stop) {
+        if (work(i))
+          ++mine;
+        else
+          ++failures;
+      }
+      ops += mine;
+    });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  if (failures) std::printf("  (%ld failed requests)\n", long(failures));
+  return double(ops) / Elapsed(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--clients") a.clients = std::max(1, std::stoi(v));
+    else if (k == "--seconds") a.seconds = std::max(0.2, std::stod(v));
+    else if (k == "--hash-cost") a.hashCost = v;
+    else if (k == "--synchronous") a.synchronous = v;
+    else {
+      std::fprintf(stderr, "usage: kestrova-backend-bench [--clients N] [--seconds S] [--hash-cost C] [--synchronous S]\n");
+      return 2;
+    }
+  }
+  backend::HashCost cost;
+  if (!backend::ParseHashCost(a.hashCost, &cost)) {
+    std::fprintf(stderr, "bad --hash-cost\n");
+    return 2;
+  }
+  auto dir = std::filesystem::temp_directory_path() / ("kestrova-backend-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("kestrova-backend bench: %d clients, %.1f s per phase, hash cost %s, synchronous %s, %d cores\n",
+              a.clients, a.seconds, a.hashCost.c_str(), a.synchronous.c_str(), cores);
+
+  double raw = RawSqliteUpdates(dir / "raw.db", a);
+  std::printf("raw SQLite single-row update transactions: %10.0f /s\n", raw);
+
+  backend::PasswordHasher probe(cost, 1);
+  double hashSec = OneHashSeconds(probe);
+  double hashCeiling = cores / hashSec;
+  std::printf("one password hash: %.2f ms -> ceiling cores / hash time: %10.1f /s\n", hashSec * 1000, hashCeiling);
+  {
+    // What the machine really gives with several hashes at once (memory bandwidth, other load): an
+    // operator picks backend.hash_threads from this.
+    std::printf("raw hashes at once:");
+    for (int t = 1; t <= cores; t = t * 2 > cores && t != cores ? cores : t * 2) {
+      backend::PasswordHasher all(cost, t);
+      std::string h = all.Hash("bench-password");
+      double rate = Concurrent(t, std::min(a.seconds, 1.0), [&](int) { return all.Verify(h, "bench-password"); });
+      std::printf("  %d: %.1f/s", t, rate);
+    }
+    std::printf("\n");
+  }
+  backend::StoreOptions so;
+  so.target = (dir / "server.db").string();
+  so.synchronous = a.synchronous;
+  so.connections = 8;
+  auto store = backend::OpenStore(so);
+  backend::ServiceOptions svc;
+  svc.hashCost = cost;
+  svc.authBurst = 1e12;
+  svc.authPerMinute = 1e12;
+  backend::Service service(*store, svc);
+  std::string key = backend::CreateAppKey(*store, "bench", 0);
+  backend::HttpOptions ho;
+  ho.host = "127.0.0.1";
+  ho.threads = std::max(32, 2 * a.clients);
+  backend::HttpServer http(service, ho);
+  int port = http.Bind();
+  std::thread serving([&] { http.Run(); });
+
+  // One user and one record per client.
+  std::vector<std::string> tokens(size_t(a.clients)), paths(size_t(a.clients));
+  for (int i = 0; i < a.clients; ++i) {
+    httplib::Client c("127.0.0.1", port);
+    httplib::Headers h{{"X-Kestrova-Application-Key", key}};
+    auto r = c.Post("/v1/users", h, json{{"userName", "bench" + std::to_string(i)}, {"password", "pw"}}.dump(),
+                    "application/json");
+    if (!r || r->status != 201) {
+      std::fprintf(stderr, "sign-up failed\n");
+      return 1;
+    }
+    tokens[size_t(i)] = json::parse(r->body)["sessionToken"];
+    h.emplace("X-Kestrova-Session-Token", tokens[size_t(i)]);
+    auto rec = c.Post("/v1/classes/UserClass", h, R"({"fields":{"loginTimes":0}})", "application/json");
+    paths[size_t(i)] = "/v1/classes/UserClass/" + json::parse(rec->body)["objectId"].get<std::string>();
+  }
+
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < a.clients; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_tcp_nodelay(true);
+  }
+  double logins = Concurrent(a.clients, a.seconds, [&](int i) {
+    auto r = clients[size_t(i)]->Post("/v1/login", {{"X-Kestrova-Application-Key", key}},
+                                      json{{"userName", "bench" + std::to_string(i)}, {"password", "pw"}}.dump(),
+                                      "application/json");
+    return r && r->status == 200;
+  });
+  std::string body = json{{"fields", {{"saveData", std::string(1000, 'x')}, {"loginTimes", {{"__op", "Increment"}, {"amount", 1}}}}}}.dump();
+  double saves = Concurrent(a.clients, a.seconds, [&](int i) {
+    auto r = clients[size_t(i)]->Put(paths[size_t(i)].c_str(),
+                                     {{"X-Kestrova-Application-Key", key}, {"X-Kestrova-Session-Token", tokens[size_t(i)]}},
+                                     body, "application/json");
+    return r && r->status == 200;
+  });
+  clients.clear();
+  http.Stop();
+  serving.join();
+
+  std::printf("logins:       %10.1f /s  = %.2f x the hash ceiling   (goal >= 0.90) %s\n", logins, logins / hashCeiling,
+              logins >= 0.9 * hashCeiling ? "met" : "MISSED");
+  std::printf("record saves: %10.0f /s  = %.2f x raw SQLite          (goal >= 0.25) %s\n", saves, saves / raw,
+              saves >= 0.25 * raw ? "met" : "MISSED");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

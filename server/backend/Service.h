@@ -1,0 +1,92 @@
+#pragma once
+// The backend's request handlers, independent of the HTTP transport: the server, the fuzz target and the
+// tests feed requests straight in. Thread-safe: the HTTP server calls Handle from its worker threads.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Crypto.h"
+#include "Store.h"
+
+namespace backend {
+
+struct Request {
+  std::string method;  // "GET", "POST", "PUT", ...
+  std::string path;    // without the query
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string remoteAddr;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;  // JSON
+};
+
+// The request headers the game sends.
+inline constexpr const char* kAppKeyHeader = "x-kestrova-application-key";
+inline constexpr const char* kSessionHeader = "x-kestrova-session-token";
+
+struct ServiceOptions {
+  HashCost hashCost = HashCost::Interactive;
+  int hashSlots = 0;  // concurrent password hashes; 0: the number of cores
+  size_t maxBodyBytes = 1 << 20;
+  double authPerMinute = 30;  // sign-ups and logins per client address, refilled continuously
+  double authBurst = 10;
+  int64_t sessionDays = 30;   // a session token works this long after its login
+  int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
+  bool accessLog = false;     // one line per request (never a body, header value, token or password)
+  // Classes whose records only the operator writes; every client may read them.
+  std::set<std::string> operatorClasses = {"GameInfo", "classMatchVersion"};
+};
+
+class Service {
+ public:
+  Service(Store& store, ServiceOptions options);
+  Response Handle(const Request& request);
+
+  int64_t NowMs() const;
+  Store& store() { return store_; }
+  const ServiceOptions& options() const { return options_; }
+
+ private:
+  struct Session {
+    std::string userId;
+  };
+  Response Route(const Request& r);
+  void CheckAppKey(const Request& r);
+  std::optional<Session> SessionOf(const Request& r);
+  Session RequireSession(const Request& r);
+  void RateLimit(const Request& r);
+  int64_t SessionsSince() const;  // sessions made before this have expired
+
+  Response SignUp(const Request& r);
+  Response LogIn(const Request& r);
+  Response LogOut(const Request& r);
+  Response GetUser(const Request& r, const std::string& id);
+  Response PutUser(const Request& r, const std::string& id);
+  Response CreateObject(const Request& r, const std::string& cls);
+  Response GetObject(const Request& r, const std::string& cls, const std::string& id);
+  Response PutObject(const Request& r, const std::string& cls, const std::string& id);
+
+  Store& store_;
+  ServiceOptions options_;
+  PasswordHasher hasher_;
+  std::string dummyHash_;  // verified for unknown user names, so both refusals take the same time
+
+  std::mutex keysMutex_;
+  std::set<std::string> knownKeys_;  // digests of keys already seen in the store
+
+  struct Bucket {
+    double tokens;
+    int64_t atMs;
+  };
+  std::mutex bucketsMutex_;
+  std::map<std::string, Bucket> buckets_;
+};
+
+}  // namespace backend

@@ -1,0 +1,234 @@
+#include "Store.h"
+
+namespace backend {
+namespace {
+
+// Each entry upgrades the schema by one version; never edit a released entry, add a new one.
+const char* const kMigrations[][6] = {
+    {
+        "CREATE TABLE users (id TEXT PRIMARY KEY, user_name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,"
+        " fields TEXT NOT NULL, create_ms BIGINT NOT NULL, update_ms BIGINT NOT NULL)",
+        "CREATE TABLE sessions (token_hash TEXT PRIMARY KEY,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, create_ms BIGINT NOT NULL)",
+        "CREATE INDEX sessions_user ON sessions (user_id)",
+        "CREATE TABLE objects (class_name TEXT NOT NULL, id TEXT NOT NULL, owner_id TEXT,"
+        " fields TEXT NOT NULL, create_ms BIGINT NOT NULL, update_ms BIGINT NOT NULL, PRIMARY KEY (class_name, id))",
+        "CREATE TABLE app_keys (key_hash TEXT PRIMARY KEY, label TEXT NOT NULL, create_ms BIGINT NOT NULL)",
+        nullptr,
+    },
+};
+
+int64_t Int(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+
+nlohmann::json Fields(const std::optional<std::string>& text) {
+  if (!text) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+const char* kUserColumns = "id, user_name, password_hash, fields, create_ms, update_ms";
+const char* kObjectColumns = "class_name, id, owner_id, fields, create_ms, update_ms";
+
+UserRow ToUser(const Row& r) {
+  UserRow u;
+  u.id = r[0].value_or("");
+  u.userName = r[1].value_or("");
+  u.passwordHash = r[2].value_or("");
+  u.fields = Fields(r[3]);
+  u.createMs = Int(r[4]);
+  u.updateMs = Int(r[5]);
+  return u;
+}
+
+ObjectRow ToObject(const Row& r) {
+  ObjectRow o;
+  o.className = r[0].value_or("");
+  o.id = r[1].value_or("");
+  o.ownerId = r[2].value_or("");
+  o.fields = Fields(r[3]);
+  o.createMs = Int(r[4]);
+  o.updateMs = Int(r[5]);
+  return o;
+}
+
+Param Owner(const std::string& id) { return id.empty() ? Param(nullptr) : Param(id); }
+
+}  // namespace
+
+Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+
+void Database::Write(const std::function<void(Conn&)>& fn) {
+  auto c = Acquire(true);
+  Transaction tx(*c, true);
+  fn(*c);
+  tx.Commit();
+}
+
+void Store::Migrate() {
+  auto c = db_->Acquire(true);
+  Transaction tx(*c, true);
+  if (*c->MigrationLock()) c->Exec(c->MigrationLock(), {}, nullptr);
+  c->Exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+  Rows rows;
+  c->Exec("SELECT MAX(version) FROM schema_version", {}, &rows);
+  int64_t have = rows.empty() ? 0 : Int(rows[0][0]);
+  int64_t want = int64_t(sizeof kMigrations / sizeof kMigrations[0]);
+  if (have > want) throw DbError("the database's schema (version " + std::to_string(have) +
+                                 ") is newer than this program's; run the newer kestrova-backend");
+  for (int64_t v = have; v < want; ++v) {
+    for (const char* const* sql = kMigrations[v]; *sql; ++sql) c->Exec(*sql);
+    c->Exec("INSERT INTO schema_version (version) VALUES ($1)", {v + 1});
+  }
+  tx.Commit();
+}
+
+bool Store::CreateUser(const UserRow& u) {
+  try {
+    db_->Write([&](Conn& c) {
+      c.Exec("INSERT INTO users (id, user_name, password_hash, fields, create_ms, update_ms)"
+            " VALUES ($1, $2, $3, $4, $5, $6)",
+             {u.id, u.userName, u.passwordHash, u.fields.dump(), u.createMs, u.updateMs});
+    });
+  } catch (const DbError& e) {
+    if (e.uniqueViolation()) return false;
+    throw;
+  }
+  return true;
+}
+
+std::optional<UserRow> Store::FindUser(const std::string& id) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {id}, &rows);
+  if (rows.empty()) return std::nullopt;
+  return ToUser(rows[0]);
+}
+
+std::optional<UserRow> Store::FindUserByName(const std::string& userName) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec(std::string("SELECT ") + kUserColumns + " FROM users WHERE user_name = $1", {userName}, &rows);
+  if (rows.empty()) return std::nullopt;
+  return ToUser(rows[0]);
+}
+
+std::optional<UserRow> Store::UpdateUser(const std::string& id, const std::function<void(UserRow&)>& mutate,
+                                         int64_t nowMs) {
+  std::optional<UserRow> out;
+  db_->Write([&](Conn& c) {
+    Rows rows;
+    c.Exec(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1" + c.LockRows(), {id}, &rows);
+    if (rows.empty()) return;
+    UserRow u = ToUser(rows[0]);
+    mutate(u);
+    u.updateMs = std::max(nowMs, u.updateMs);
+    c.Exec("UPDATE users SET fields = $1, update_ms = $2 WHERE id = $3", {u.fields.dump(), u.updateMs, id});
+    out = std::move(u);
+  });
+  return out;
+}
+
+std::vector<UserRow> Store::ListUsers(int64_t limit, int64_t offset) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec(std::string("SELECT ") + kUserColumns + " FROM users ORDER BY create_ms, id LIMIT $1 OFFSET $2",
+          {limit, offset}, &rows);
+  std::vector<UserRow> out;
+  for (auto& r : rows) out.push_back(ToUser(r));
+  return out;
+}
+
+int64_t Store::CountUsers() {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec("SELECT COUNT(*) FROM users", {}, &rows);
+  return rows.empty() ? 0 : Int(rows[0][0]);
+}
+
+void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs,
+                       int64_t expiredBeforeMs) {
+  db_->Write([&](Conn& c) {
+    c.Exec("DELETE FROM sessions WHERE user_id = $1 AND create_ms < $2", {userId, expiredBeforeMs});
+    c.Exec("INSERT INTO sessions (token_hash, user_id, create_ms) VALUES ($1, $2, $3)", {tokenHash, userId, nowMs});
+  });
+}
+
+std::optional<std::string> Store::SessionUser(const std::string& tokenHash, int64_t notBeforeMs) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1 AND create_ms >= $2", {tokenHash, notBeforeMs}, &rows);
+  if (rows.empty() || !rows[0][0]) return std::nullopt;
+  return rows[0][0];
+}
+
+void Store::RemoveSession(const std::string& tokenHash) {
+  db_->Write([&](Conn& c) { c.Exec("DELETE FROM sessions WHERE token_hash = $1", {tokenHash}); });
+}
+
+int64_t Store::RemoveSessionsOf(const std::string& userId) {
+  Rows rows;
+  db_->Write([&](Conn& c) {
+    c.Exec("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {userId}, &rows);
+    c.Exec("DELETE FROM sessions WHERE user_id = $1", {userId});
+  });
+  return rows.empty() ? 0 : Int(rows[0][0]);
+}
+
+bool Store::CreateObject(const ObjectRow& o) {
+  try {
+    db_->Write([&](Conn& c) {
+      c.Exec("INSERT INTO objects (class_name, id, owner_id, fields, create_ms, update_ms)"
+             " VALUES ($1, $2, $3, $4, $5, $6)",
+             {o.className, o.id, Owner(o.ownerId), o.fields.dump(), o.createMs, o.updateMs});
+    });
+  } catch (const DbError& e) {
+    if (e.uniqueViolation()) return false;
+    throw;
+  }
+  return true;
+}
+
+std::optional<ObjectRow> Store::FindObject(const std::string& className, const std::string& id) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2",
+          {className, id}, &rows);
+  if (rows.empty()) return std::nullopt;
+  return ToObject(rows[0]);
+}
+
+std::optional<ObjectRow> Store::UpdateObject(const std::string& className, const std::string& id,
+                                             const std::function<void(ObjectRow&)>& mutate, int64_t nowMs) {
+  std::optional<ObjectRow> out;
+  db_->Write([&](Conn& c) {
+    Rows rows;
+    c.Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
+               c.LockRows(),
+           {className, id}, &rows);
+    if (rows.empty()) return;
+    ObjectRow o = ToObject(rows[0]);
+    mutate(o);
+    o.updateMs = std::max(nowMs, o.updateMs);
+    c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
+           {o.fields.dump(), o.updateMs, className, id});
+    out = std::move(o);
+  });
+  return out;
+}
+
+void Store::AddAppKey(const std::string& keyHash, const std::string& label, int64_t nowMs) {
+  db_->Write([&](Conn& c) {
+    c.Exec("INSERT INTO app_keys (key_hash, label, create_ms) VALUES ($1, $2, $3)"
+           " ON CONFLICT (key_hash) DO NOTHING",
+           {keyHash, label, nowMs});
+  });
+}
+
+bool Store::HasAppKey(const std::string& keyHash) {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec("SELECT 1 FROM app_keys WHERE key_hash = $1", {keyHash}, &rows);
+  return !rows.empty();
+}
+
+}  // namespace backend

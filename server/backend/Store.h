@@ -1,0 +1,68 @@
+#pragma once
+// The backend's tables: users, sessions, object records and application keys, over either database.
+// Field sets are JSON objects in the wire form (text, integer, list of texts, link); see docs/backend-api.md.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Db.h"
+
+namespace backend {
+
+struct UserRow {
+  std::string id, userName, passwordHash;
+  nlohmann::json fields = nlohmann::json::object();
+  int64_t createMs = 0, updateMs = 0;
+};
+
+struct ObjectRow {
+  std::string className, id;
+  std::string ownerId;  // empty: an operator record (public to read, written only by the admin command)
+  nlohmann::json fields = nlohmann::json::object();
+  int64_t createMs = 0, updateMs = 0;
+};
+
+class Store {
+ public:
+  explicit Store(std::unique_ptr<Database> db);
+  // Creates or upgrades the schema; safe when several instances start at once.
+  void Migrate();
+
+  // False when the user name is taken.
+  bool CreateUser(const UserRow& user);
+  std::optional<UserRow> FindUser(const std::string& id);
+  std::optional<UserRow> FindUserByName(const std::string& userName);
+  // Reads the user, lets mutate change it and writes it back with updateMs = nowMs, all in one write
+  // transaction (so concurrent updates never lose each other). An exception from mutate leaves it unchanged.
+  std::optional<UserRow> UpdateUser(const std::string& id, const std::function<void(UserRow&)>& mutate, int64_t nowMs);
+  std::vector<UserRow> ListUsers(int64_t limit, int64_t offset);
+  int64_t CountUsers();
+
+  // Adds a session and drops the user's sessions made before expiredBeforeMs, in one transaction.
+  void AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs, int64_t expiredBeforeMs);
+  // The session's user, if the session exists and was made at or after notBeforeMs.
+  std::optional<std::string> SessionUser(const std::string& tokenHash, int64_t notBeforeMs);
+  void RemoveSession(const std::string& tokenHash);
+  int64_t RemoveSessionsOf(const std::string& userId);
+
+  // False when the class already has a record with that id.
+  bool CreateObject(const ObjectRow& row);
+  std::optional<ObjectRow> FindObject(const std::string& className, const std::string& id);
+  // As UpdateUser, for an object record.
+  std::optional<ObjectRow> UpdateObject(const std::string& className, const std::string& id,
+                                        const std::function<void(ObjectRow&)>& mutate, int64_t nowMs);
+
+  void AddAppKey(const std::string& keyHash, const std::string& label, int64_t nowMs);
+  bool HasAppKey(const std::string& keyHash);
+
+  Database& database() { return *db_; }
+
+ private:
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace backend

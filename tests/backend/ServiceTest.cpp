@@ -1,0 +1,183 @@
+// The request handlers in-process (no sockets), over an in-memory SQLite store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/TempDir.h"
+
+#include "backend/Admin.h"
+#include "backend/Options.h"
+#include "backend/Service.h"
+
+namespace backend {
+namespace {
+
+using nlohmann::json;
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  ServiceTest() {
+    StoreOptions so;
+    so.target = ":memory:";
+    store_ = OpenStore(so);
+    ServiceOptions o;
+    o.hashCost = HashCost::Min;
+    o.authBurst = 1000;
+    service_ = std::make_unique<Service>(*store_, o);
+    key_ = CreateAppKey(*store_, "test", 0);
+  }
+  json Send(const std::string& method, const std::string& path, const json& body = nullptr, int* status = nullptr,
+            std::string token = "", std::string key = "-") {
+    Request r;
+    r.method = method;
+    r.path = path;
+    r.remoteAddr = "127.0.0.1";
+    if (!body.is_null()) r.body = body.dump();
+    if (key == "-") key = key_;
+    if (!key.empty()) r.headers[kAppKeyHeader] = key;
+    if (!token.empty()) r.headers[kSessionHeader] = token;
+    Response out = service_->Handle(r);
+    if (status) *status = out.status;
+    return json::parse(out.body);
+  }
+  std::string SignUp(const std::string& name) {
+    int st = 0;
+    json u = Send("POST", "/v1/users", {{"userName", name}, {"password", "pw"}}, &st);
+    EXPECT_EQ(st, 201) << u.dump();
+    return u.value("sessionToken", "");
+  }
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<Service> service_;
+  std::string key_;
+};
+
+TEST_F(ServiceTest, HealthNeedsNoKeyButEverythingElseDoes) {
+  int st = 0;
+  EXPECT_EQ(Send("GET", "/health", nullptr, &st, "", "")["status"], "ok");
+  EXPECT_EQ(st, 200);
+  EXPECT_EQ(Send("GET", "/v1/time", nullptr, &st, "", "")["code"], "E401001");
+  EXPECT_EQ(Send("GET", "/v1/time", nullptr, &st)["serverTime"].get<std::string>().size(), 24u);
+}
+
+TEST_F(ServiceTest, KeysAddedWhileRunningAreAcceptedAtOnce) {
+  int st = 0;
+  Send("GET", "/v1/time", nullptr, &st, "", "later-key-0123456789");
+  EXPECT_EQ(st, 401);
+  AddAppKey(*store_, "later-key-0123456789", "late", 0);
+  Send("GET", "/v1/time", nullptr, &st, "", "later-key-0123456789");
+  EXPECT_EQ(st, 200);
+}
+
+TEST_F(ServiceTest, RecordsKeepEveryFieldKindAndStampTimes) {
+  std::string token = SignUp("hana");
+  int st = 0;
+  json made = Send("POST", "/v1/classes/UserClass",
+                   {{"fields", {{"t", "text"}, {"n", INT64_MIN}, {"l", json::array()}, {"k", "x"}}}}, &st, token);
+  ASSERT_EQ(st, 201) << made.dump();
+  std::string path = "/v1/classes/UserClass/" + made["objectId"].get<std::string>();
+  json upd = Send("PUT", path,
+                  {{"fields", {{"n", {{"__op", "Increment"}, {"amount", 1}}}, {"k", {{"__op", "Delete"}}}, {"m", 3}}}},
+                  &st, token);
+  ASSERT_EQ(st, 200) << upd.dump();
+  json got = Send("GET", path, nullptr, &st, token);
+  EXPECT_EQ(got["fields"], (json{{"t", "text"}, {"n", INT64_MIN + 1}, {"l", json::array()}, {"m", 3}}));
+  EXPECT_EQ(got["createDate"], made["createDate"]);
+  EXPECT_GE(got["updateDate"].get<std::string>(), made["updateDate"].get<std::string>());
+  // A refused update changes nothing, not even the part before the bad field.
+  Send("PUT", path, {{"fields", {{"aa", 1}, {"t", {{"__op", "Increment"}, {"amount", 1}}}}}}, &st, token);
+  EXPECT_EQ(st, 400);
+  EXPECT_FALSE(Send("GET", path, nullptr, &st, token)["fields"].contains("aa"));
+}
+
+TEST_F(ServiceTest, OwnUserIsReadAndWrittenAsMe) {
+  std::string token = SignUp("ivan");
+  int st = 0;
+  json me = Send("PUT", "/v1/users/me",
+                 {{"fields", {{"exUserClass", {{"__type", "Pointer"}, {"className", "UserClass"}, {"objectId", "q"}}}}}},
+                 &st, token);
+  ASSERT_EQ(st, 200) << me.dump();
+  json again = Send("GET", "/v1/users/" + me["objectId"].get<std::string>(), nullptr, &st, token);
+  EXPECT_EQ(again["fields"]["exUserClass"]["objectId"], "q");
+  EXPECT_EQ(again["userName"], "ivan");
+  EXPECT_FALSE(again.contains("password"));
+  EXPECT_FALSE(again.contains("sessionToken"));
+}
+
+TEST_F(ServiceTest, PasswordsAreStoredAsArgon2idHashes) {
+  SignUp("june");
+  auto u = store_->FindUserByName("june");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->passwordHash.rfind("$argon2id$", 0), 0u);
+  EXPECT_EQ(u->passwordHash.find("pw"), std::string::npos);
+}
+
+TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
+  std::string token = SignUp("kim");
+  int st = 0;
+  Send("GET", "/v1/users/me", nullptr, &st, token);
+  EXPECT_EQ(st, 200);
+  ServiceOptions later;
+  later.hashCost = HashCost::Min;
+  later.clockOffsetMs = 31LL * 86400000;  // a month on
+  Service future(*store_, later);
+  Request r;
+  r.method = "GET";
+  r.path = "/v1/users/me";
+  r.headers[kAppKeyHeader] = key_;
+  r.headers[kSessionHeader] = token;
+  Response out = future.Handle(r);
+  EXPECT_EQ(out.status, 401);
+  EXPECT_EQ(json::parse(out.body)["code"], "E401003");
+  r.method = "POST";
+  r.path = "/v1/login";
+  r.headers.erase(kSessionHeader);
+  r.body = R"({"userName":"kim","password":"pw"})";
+  ASSERT_EQ(future.Handle(r).status, 200);
+  auto u = store_->FindUserByName("kim");
+  EXPECT_EQ(store_->RemoveSessionsOf(u->id), 1);  // only the new one was left
+}
+
+// Concurrent writes share commits; one that fails must leave the others of its commit intact.
+TEST(StoreTest, ConcurrentWritesThatFailUndoOnlyThemselves) {
+  testing_support::TempDir dir;
+  StoreOptions so;
+  so.target = (dir / "s.db").string();
+  auto store = OpenStore(so);
+  ObjectRow row;
+  row.className = "UserClass";
+  row.id = "shared";
+  row.ownerId = "u";
+  row.fields = {{"n", 0}};
+  ASSERT_TRUE(store->CreateObject(row));
+  constexpr int kThreads = 16, kEach = 50;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        try {
+          store->UpdateObject(
+              "UserClass", "shared",
+              [&](ObjectRow& o) {
+                o.fields["n"] = o.fields["n"].get<int64_t>() + 1;
+                o.fields["last"] = t;
+                if (t % 2) throw std::runtime_error("refused after changing the row");
+              },
+              k);
+        } catch (const std::runtime_error&) {
+          ++refused;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, kThreads / 2 * kEach);
+  auto got = store->FindObject("UserClass", "shared");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->fields["n"], kThreads / 2 * kEach);
+  EXPECT_EQ(got->fields["last"].get<int>() % 2, 0);
+  EXPECT_FALSE(store->CreateObject(row));  // and a failing insert (a taken id) still answers cleanly
+}
+
+}  // namespace
+}  // namespace backend
