@@ -46,6 +46,7 @@ class CameraUtil : public engine::Component {
   // holds the runner inside the view.
   static void ProcessCamera(Follow& runner, float xco, const engine::Vector2* mapSize);
 
+  void Awake() override { This = this; }  // shakes asked for in the frame the rig is made still count
   void Start() override;
   void LateUpdate() override;
   void OnDestroy() override;

@@ -17,7 +17,6 @@ class ToneMusic : public audio::MusicSource {
   ToneMusic(int track, double lengthSec) : track_(track), length_(lengthSec) {}
   bool Render(float* out, int count) override {
     int64_t end = int64_t(length_ * audio::kSampleRate);
-    bool sounding = false;
     for (int i = 0; i < count; ++i) {
       if (pos_ >= end && loop_) pos_ = 0;
       if (pos_ >= end) {
@@ -31,9 +30,8 @@ class ToneMusic : public audio::MusicSource {
       double env = 1.0 - double(pos_ % (audio::kSampleRate / 6)) / (audio::kSampleRate / 6);
       out[i] = float(std::sin(t * hz * 6.283185307179586) * 0.15 * env);
       ++pos_;
-      sounding = true;
     }
-    return sounding || loop_;
+    return pos_ < end || loop_;
   }
   double Position() const override { return double(pos_) / audio::kSampleRate; }
   void Seek(double seconds) override {

@@ -77,19 +77,13 @@ ClipPtr MakeTone(std::string name, float hz, float seconds, float volume) {
 bool ClipMusic::Render(float* out, int count) {
   int64_t n = clip_ ? int64_t(clip_->samples.size()) : 0;
   int64_t loopAt = std::clamp<int64_t>(int64_t(loopStart_ * kSampleRate), 0, std::max<int64_t>(0, n - 1));
-  bool sounding = false;
   for (int i = 0; i < count; ++i) {
     if (pos_ >= n && loop_ && n > 0) pos_ = loopAt + (pos_ - n) % std::max<int64_t>(1, n - loopAt);
-    if (pos_ < n) {
-      out[i] = clip_->samples[size_t(pos_)];
-      sounding = true;
-    } else {
-      out[i] = 0;
-    }
+    out[i] = pos_ < n ? clip_->samples[size_t(pos_)] : 0.0f;
     ++pos_;
   }
   if (pos_ > n && !loop_) pos_ = n;  // the position stays at the end
-  return sounding || (loop_ && n > 0);
+  return pos_ < n || (loop_ && n > 0);
 }
 
 void ClipMusic::Seek(double seconds) {
@@ -261,7 +255,7 @@ void SetBackend(Backend* backend) { S().backend = backend; }
 
 void AdvanceSilentFrame() {
   if (S().backend) return;  // a device pulls the mix itself
-  std::vector<float> sink(kFrameSamples);
+  static std::vector<float> sink(kFrameSamples);
   Mix(sink.data(), kFrameSamples);
   S().silentSamples += kFrameSamples;
 }

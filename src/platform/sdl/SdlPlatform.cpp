@@ -260,6 +260,13 @@ void Platform::Frame() {
   audio::AdvanceSilentFrame();  // only moves the clock when there is no device
 }
 
+std::u32string Platform::MissingGlyphs(std::string_view utf8) {
+  if (!impl_->drawer) return std::u32string(1, U'\uFFFD');
+  return impl_->drawer->MissingGlyphs(utf8);
+}
+
+bool Platform::hasAudioDevice() const { return impl_->audioBackend.device != 0; }
+
 long Platform::Run(long frames) {
   const double freq = double(SDL_GetPerformanceFrequency());
   const double frame = 1.0 / 60.0;

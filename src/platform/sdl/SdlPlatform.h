@@ -3,6 +3,7 @@
 // mouse (as one finger) and keys, and the audio device that pulls the mixer. No SDL type leaks out.
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sdl {
 
@@ -36,6 +37,12 @@ class Platform {
 
   // Attaches the renderer again (after World::Reset, which forgets hooks).
   void Reattach();
+
+  // The characters of a UTF-8 text that the label font has no glyph for (empty when all are there, or
+  // every character when the font cannot be opened). Texts tables are checked with it.
+  std::u32string MissingGlyphs(std::string_view utf8);
+  // Whether an audio device is pulling the mix (false: the silent clock runs instead).
+  bool hasAudioDevice() const;
 
  private:
   struct Impl;

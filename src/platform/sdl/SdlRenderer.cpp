@@ -265,6 +265,34 @@ void SdlRenderer::Draw(const engine::DrawList& frame) {
   }
 }
 
+std::u32string SdlRenderer::MissingGlyphs(std::string_view utf8) {
+  std::u32string missing;
+  TTF_Font* font = Font(16);
+  // Decode UTF-8; a broken sequence counts as a missing U+FFFD.
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+    bool ok = len > 0 && i + size_t(len) <= utf8.size();
+    for (int k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(utf8[i + size_t(k)]);
+      ok = (cc >> 6) == 2;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if (!ok) {
+      if (missing.find(U'\uFFFD') == std::u32string::npos) missing.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    i += size_t(len);
+    if (cp == '\n' || cp == ' ') continue;
+    if (!font || !TTF_GlyphIsProvided32(font, Uint32(cp))) {
+      if (missing.find(cp) == std::u32string::npos) missing.push_back(cp);
+    }
+  }
+  return missing;
+}
+
 engine::Image SdlRenderer::ReadPixels() {
   if (!drawn_) return {};
   int w = 0, h = 0;

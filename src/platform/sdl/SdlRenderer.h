@@ -20,6 +20,7 @@ class SdlRenderer : public render::Renderer {
 
   void Draw(const engine::DrawList& frame) override;
   engine::Image ReadPixels() override;
+  std::u32string MissingGlyphs(std::string_view utf8);
 
  private:
   struct SheetTextures {

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine/Image.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::BinaryPath;
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+int RunGame(std::vector<std::string> args, std::string* output = nullptr) {
+  args.insert(args.begin(), BinaryPath("kestrova").string());
+  ChildProcess p(args, {{"KESTROVA_LOG_QUIET", "1"}});
+  while (p.ReadLine(std::chrono::seconds(30))) {
+  }
+  if (output) *output = p.output();
+  return p.Wait(std::chrono::seconds(30)).value_or(-1);
+}
+
+TEST(AppTest, BadCommandLinesGetUsageAndExitTwo) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--frames"}, {"--frames", "ten"}, {"--frames", "-3"}, {"--scene"}, {"--scene", "NoSuchScene"},
+           {"--screenshot"}}) {
+    std::string out;
+    EXPECT_EQ(RunGame(args, &out), 2) << args[0];
+    EXPECT_NE(out.find("usage: kestrova"), std::string::npos);
+  }
+}
+
+TEST(AppTest, HeadlessAndWindowedRunsWriteTheLastFrame) {
+  TempDir dir;
+  // Headless: no window or audio device at all.
+  EXPECT_EQ(RunGame({"--headless", "--frames", "5", "--screenshot", (dir / "h.png").string()}), 0);
+  engine::Image h = engine::LoadPng(dir / "h.png");
+  ASSERT_FALSE(h.empty());
+  // The SDL window on the dummy driver (the test environment's), with its text.
+  EXPECT_EQ(RunGame({"--scene", "PadScene", "--frames", "5", "--screenshot", (dir / "w.png").string()}), 0);
+  engine::Image w = engine::LoadPng(dir / "w.png");
+  ASSERT_EQ(w.width, h.width);
+  ASSERT_EQ(w.height, h.height);
+  // Same world picture: the pads sit at the bottom corners in both.
+  int x = w.width * 24 / 256, y = w.height * (80 + 56) / 160;
+  auto wp = w.At(x, y), hp = h.At(x, y);
+  EXPECT_NEAR(wp.r, hp.r, 3);  // blending rounds a little differently
+  EXPECT_NEAR(wp.g, hp.g, 3);
+  EXPECT_NEAR(wp.b, hp.b, 3);
+  EXPECT_NE(w.At(x, y), (engine::Image::Pixel{0, 0, 0, 255}));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "FixtureScene.h"
+#include "platform/Input.h"
+#include "platform/engine/DynamicMesh.h"
+#include "platform/Renderer.h"
+#include "platform/Screen.h"
+#include "platform/headless/Headless.h"
+#include "platform/sdl/SdlPlatform.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace World = engine::World;
+using fixture::Pixel;
+
+// The real SDL renderer (dummy video driver, software renderer, as the test environment sets) draws the
+// fixture scene into a 4:3 window: bars above and below, the logical screen 4 window pixels per unit.
+class SdlRendererTest : public ::testing::Test {
+ protected:
+  sdl::Platform platform;
+  void SetUp() override {
+    World::ResetAll();
+    engine::Atlas::Clear();
+    std::string error;
+    ASSERT_TRUE(platform.Open(fixture::HiddenWindow(), &error)) << error;
+    ASSERT_EQ(Input::screenWidth(), 1024);
+    fixture::BuildScene();
+    engine::Camera::main()->viewport = {0, 64.0f / 768, 1, 640.0f / 768};
+  }
+  void TearDown() override {
+    platform.Close();
+    World::ResetAll();
+    engine::Atlas::Clear();
+    Input::Reset();
+  }
+  // The window pixel in the middle of target pixel (i, j).
+  static Pixel At(const engine::Image& img, int i, int j) { return img.At(i * 4 + 2, 64 + j * 4 + 2); }
+  static bool Lit(Pixel p) { return p.r > 160 && p.g > 160 && p.b > 160; }
+};
+
+TEST_F(SdlRendererTest, BarsTurnedAndFlippedSpritesAndAJapaneseLabel) {
+  platform.Frame();
+  engine::Image img = render::Current()->ReadPixels();
+  ASSERT_EQ(img.width, 1024);
+  ASSERT_EQ(img.height, 768);
+  // Bars: black outside the viewport, the camera's background inside.
+  for (int x : {0, 300, 1023}) {
+    EXPECT_EQ(img.At(x, 0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(img.At(x, 63), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(img.At(x, 704), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(img.At(x, 767), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(img.At(x, 64), fixture::kBackground);
+    EXPECT_EQ(img.At(x, 703), fixture::kBackground);
+  }
+  for (const auto& e : fixture::kExpected) EXPECT_EQ(At(img, e.i, e.j), e.colour) << "target pixel " << e.i << "," << e.j;
+  // The label: bright glyph pixels around (128, 130), i.e. window (512, 184); none where no text is.
+  int lit = 0, stray = 0;
+  for (int y = 150; y < 220; ++y)
+    for (int x = 300; x < 724; ++x) lit += Lit(img.At(x, y));
+  for (int y = 150; y < 220; ++y)
+    for (int x = 0; x < 200; ++x) stray += Lit(img.At(x, y));
+  EXPECT_GT(lit, 400);
+  EXPECT_EQ(stray, 0);
+}
+
+TEST_F(SdlRendererTest, AgreesWithTheSoftwarePainterOutsideTheText) {
+  World::Find("label")->SetActive(false);
+  World::Find("plain")->GetComponent<engine::SpriteRenderer>()->color = {1, 1, 1, 0.5f};
+  // A beam: a textured quad stretched over the flag, and a plain coloured triangle.
+  engine::Object* beam = World::Create("beam");
+  beam->transform.SetPosition({160, 120, 0});
+  auto* mesh = beam->AddComponent<engine::DynamicMesh>();
+  mesh->sprite = "Flag";
+  mesh->AddQuad({0, 0}, {40, 0}, {40, 10}, {0, 10});
+  auto* flat = World::Create("flat")->AddComponent<engine::DynamicMesh>();
+  flat->vertices = {{{20, 100}, {}, {0, 1, 1, 1}}, {{50, 100}, {}, {0, 1, 1, 1}}, {{20, 140}, {}, {0, 1, 1, 1}}};
+  flat->triangles = {0, 1, 2};
+  platform.Frame();
+  engine::Image sdlImg = render::Current()->ReadPixels();
+  engine::Image ref = headless::Paint(engine::CollectDrawList(), 1024, 768);
+  ASSERT_EQ(sdlImg.width, ref.width);
+  int differ = 0;
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x) {
+      // SDL's software geometry spreads a texture's texels over its width minus one: inside the textured
+      // beam the texel edges land up to a texel apart, so it is checked on its own below.
+      if (x >= 160 * 4 && x < 200 * 4 && y >= 64 + 30 * 4 && y < 64 + 40 * 4) continue;
+      Pixel a = sdlImg.At(x, y), b = ref.At(x, y);
+      if (std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2) ++differ;
+    }
+  EXPECT_LT(differ, ref.width * ref.height / 1000) << "pixels that differ";
+  // The meshes are there at all: the beam's red half and the cyan triangle.
+  for (const engine::Image* img : {&sdlImg, &ref}) {
+    EXPECT_EQ(At(*img, 175, 37), fixture::kRed);
+    EXPECT_EQ(At(*img, 195, 37), fixture::kGreen);
+    EXPECT_EQ(At(*img, 161, 31), fixture::kBlue);
+    EXPECT_EQ(At(*img, 201, 35), fixture::kBackground);
+  }
+  EXPECT_EQ(At(sdlImg, 25, 55), (Pixel{0, 255, 255, 255}));
+}
+
+TEST_F(SdlRendererTest, ScreenshotOfTheFrameIsAPng) {
+  testing_support::TempDir dir;
+  Screen::CaptureScreenshot(dir / "ScreenShot.png");
+  platform.Frame();
+  engine::Image back = engine::LoadPng(dir / "ScreenShot.png");
+  ASSERT_EQ(back.width, 1024);
+  EXPECT_EQ(At(back, 62, 80), fixture::kRed);
+  // The window can be driven as a whole: a resize refits nothing by itself but is reported to the game.
+  EXPECT_EQ(Screen::width(), 1024);
+  EXPECT_EQ(Screen::height(), 768);
+}
+
+}  // namespace
