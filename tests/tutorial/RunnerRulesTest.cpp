@@ -25,19 +25,24 @@ class RunnerRulesTest : public RunnerSim {
 
 // A low tunnel: the floor, and from column 12 on a ceiling of cubes two rows up. A grown runner does not fit
 // and is pushed left and down at its mouth.
-std::vector<std::string> TunnelMap() {
-  std::vector<std::string> rows(10, std::string(40, '.'));
-  rows[7] = std::string(12, '.') + std::string(28, 'C');
-  rows[9] = std::string(40, '#');
-  return rows;
-}
-
-TEST_F(RunnerRulesTest, AGrownRunnerSqueezedUnderACeilingLosesItsGrowthAfter90Frames) {
-  MakeMap(TunnelMap());
-  Runner* r = Spawn(RunnerType::Guyle, 64, kGroundY);
+class SqueezeTest : public RunnerRulesTest {
+ protected:
+  // A grown runner running right at the mouth of the tunnel.
+  Runner* RunIntoTheTunnel() {
+    std::vector<std::string> rows(10, std::string(40, '.'));
+    rows[7] = std::string(12, '.') + std::string(28, 'C');
+    rows[9] = std::string(40, '#');
+    MakeMap(rows);
+    Runner* r = Spawn(RunnerType::Guyle, 64, kGroundY);
+    Grow(r, &berry);
+    Hold(Key::Right);
+    return r;
+  }
   HeldItem berry;
-  Grow(r, &berry);
-  Hold(Key::Right);
+};
+
+TEST_F(SqueezeTest, AGrownRunnerSqueezedUnderACeilingLosesItsGrowthAfter90Frames) {
+  Runner* r = RunIntoTheTunnel();
   const int squeezedFrom = RunUntil([&] { return r->deadlockFrame > 0; }, 120);
   ASSERT_LT(squeezedFrom, 120) << "never squeezed; x " << r->transP.x;
   // Each squeezed frame counts one; the growth goes on the 90th.
@@ -58,12 +63,8 @@ TEST_F(RunnerRulesTest, AGrownRunnerSqueezedUnderACeilingLosesItsGrowthAfter90Fr
   EXPECT_EQ(r->atTarget->hitPoint, 100);
 }
 
-TEST_F(RunnerRulesTest, TheSqueezeCountFallsByOnePerFreeFrame) {
-  MakeMap(TunnelMap());
-  Runner* r = Spawn(RunnerType::Guyle, 64, kGroundY);
-  HeldItem berry;
-  Grow(r, &berry);
-  Hold(Key::Right);
+TEST_F(SqueezeTest, TheSqueezeCountFallsByOnePerFreeFrame) {
+  Runner* r = RunIntoTheTunnel();
   ASSERT_LT(RunUntil([&] { return r->deadlockFrame >= 40; }, 160), 160);
   Release(Key::Right);
   r->SetTransP(40, kGroundY + 8);  // out of the mouth, in the open
