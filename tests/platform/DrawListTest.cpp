@@ -2,6 +2,7 @@
 
 #include "FixtureScene.h"
 #include "platform/Input.h"
+#include "platform/Localization.h"
 #include "platform/Screen.h"
 #include "platform/engine/DrawList.h"
 #include "platform/engine/DynamicMesh.h"
@@ -96,6 +97,15 @@ TEST_F(DrawListTest, TextsAndBoxesComeAlong) {
   EXPECT_FLOAT_EQ(list.FindText("EAD")->fontSize, 16);
   ASSERT_EQ(list.boxes.size(), 1u);
   EXPECT_EQ(list.boxes[0].text, "box");
+  // A label by key follows the language.
+  Localization::SetEntry("title.start", "English", "START");
+  Localization::SetEntry("title.start", "Japanese", "スタート");
+  t->key = "title.start";
+  Localization::SetLanguage("Japanese");
+  EXPECT_NE(engine::CollectDrawList().FindText("スタート"), nullptr);
+  Localization::SetLanguage("English");
+  EXPECT_NE(engine::CollectDrawList().FindText("START"), nullptr);
+  Localization::Clear();
 }
 
 class PainterTest : public DrawListTest {};

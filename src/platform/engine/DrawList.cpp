@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Localization.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/DynamicMesh.h"
 #include "platform/engine/SpriteRenderer.h"
@@ -99,12 +100,13 @@ DrawList CollectDrawList() {
       keys.push_back({d.sortingOrder, m.Translation().z, seq++, {true, list.meshes.size()}});
       list.meshes.push_back(std::move(d));
     } else if (auto* label = dynamic_cast<TextLabel*>(c)) {
-      if (label->text.empty()) return true;
+      std::string text = label->key.empty() ? label->text : Localization::Get(label->key);
+      if (text.empty()) return true;
       TextDraw d;
       Object* o = label->gameObject();
       d.objectId = o->id();
       d.objectName = o->name;
-      d.text = label->text;
+      d.text = std::move(text);
       d.position = o->transform.position();
       Vector2 scale;
       float rot;

@@ -13,6 +13,9 @@ class TextLabel : public Component {
   enum class Align { Left, Center, Right };  // about the object's x; lines are centred vertically on y
 
   std::string text;
+  // When set, the text is the localised text of this key in the current language (it follows a change
+  // of language at once).
+  std::string key;
   Color color = Color::White();
   float fontSize = 8;  // height of a line in world units
   Align align = Align::Center;
