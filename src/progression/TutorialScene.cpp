@@ -10,7 +10,6 @@
 #include "frame/SoundManager.h"
 #include "frame/UISpriteButton.h"
 #include "platform/Input.h"
-#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/SpriteRenderer.h"
@@ -45,6 +44,13 @@ TextLabel* AddLabel(Object* o, std::string text, float size, TextLabel::Align al
   label->align = align;
   label->sortingOrder = 200;
   label->outlineColor = {0, 0, 0, 1};
+  return label;
+}
+
+// A label of a text-table key: it follows a change of language.
+TextLabel* AddKeyLabel(Object* o, std::string key, float size) {
+  TextLabel* label = AddLabel(o, "", size);
+  label->key = std::move(key);
   return label;
 }
 
@@ -146,9 +152,9 @@ void TutorialScene::BuildUi() {
     return;
   }
   titleLabels[0] = UiObject("Label Title", 0, 36);
-  AddLabel(titleLabels[0].get(), Localization::Get("MenuTutorial"), 16);
+  AddKeyLabel(titleLabels[0].get(), "MenuTutorial", 16);
   titleLabels[1] = UiObject("Label Title Sub", 0, 16);
-  AddLabel(titleLabels[1].get(), Localization::Get("TutoTitle"), 9);
+  AddKeyLabel(titleLabels[1].get(), "TutoTitle", 9);
 
   Object* coin = UiObject("Label Coin", -120, 70);
   auto* coinIcon = coin->AddComponent<engine::SpriteRenderer>();
@@ -159,7 +165,7 @@ void TutorialScene::BuildUi() {
 
   for (int i = 0; i < kGuideCount; ++i) {
     Object* g = UiObject("Guide" + std::string(GuideName(i)), 0, 40);
-    AddLabel(g, Localization::Get(GuideKey(i)), 9);
+    AddKeyLabel(g, GuideKey(i), 9);
     g->SetActive(false);
     guides[size_t(i)] = g;
   }
@@ -175,7 +181,7 @@ void TutorialScene::BuildUi() {
   Object* bl = World::Create("Label Continue");
   bl->transform.SetParent(&b->transform, false);
   bl->transform.SetLocalPosition({0, -14, 0});
-  AddLabel(bl, Localization::Get("MenuNext"), 8);
+  AddKeyLabel(bl, "MenuNext", 8);
   // The area is registered now (the button starts hidden, so it would not start by itself); the key lets a
   // keyboard continue too.
   buttonArea = sb->area();

@@ -217,7 +217,8 @@ TEST_F(TutorialSceneTest, TheEnemyGuideStopsTheGameAndContinueResumesIt) {
   EXPECT_FALSE(s->ButtonShowing());
   auto* label = s->guides[size_t(Guide::Enemy)]->GetComponent<engine::TextLabel>();
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->text, "Stomp them!");
+  EXPECT_EQ(label->key, "TutoEnemy");
+  EXPECT_EQ(Localization::Get(label->key), "Stomp them!");
 
   const float x = r->transP.x;
   const int clock = Game::playFrame();
