@@ -83,7 +83,7 @@ TEST_F(RunnerRulesTest, TheSomersaultRisesHoversUntilFrame60ThenFallsAndLands) {
   FlatMap(120, 16);
   Runner* r = Spawn(RunnerType::Guyle, 400, kGroundY);
   Run(3);
-  engine::Object* kick = engine::World::Create("Kick");
+  engine::Handle<engine::Object> kick = engine::World::Create("Kick");
   r->weaponKick = kick;
   const float y0 = r->transP.y, x0 = r->transP.x;
   r->SetSomer();
@@ -98,7 +98,9 @@ TEST_F(RunnerRulesTest, TheSomersaultRisesHoversUntilFrame60ThenFallsAndLands) {
     top = std::max(top, r->transP.y);
     if (!hoverFrom && r->transV.y == 0) hoverFrom = step;
     // Hovering: at most the last rising frame's overshoot below the top.
-    if (hoverFrom) EXPECT_NEAR(r->transP.y, top, 0.1f) << "step " << step;
+    if (hoverFrom) {
+      EXPECT_NEAR(r->transP.y, top, 0.1f) << "step " << step;
+    }
     // The speed eases from twice the top speed to 1.25 times it by 0.1 a frame.
     const float target = r->ctx.speedMax * 1.25f;
     EXPECT_NEAR(r->transV.x, prevVx + std::clamp(target - prevVx, -0.1f, 0.1f), 1e-4f) << "step " << step;
@@ -115,7 +117,7 @@ TEST_F(RunnerRulesTest, TheSomersaultRisesHoversUntilFrame60ThenFallsAndLands) {
   ASSERT_LT(landed, 200);
   EXPECT_EQ(r->angleZ, 0);
   Run(1);
-  EXPECT_FALSE(engine::World::IsAlive(kick->id())) << "the kick weapon goes when the runner lands";
+  EXPECT_FALSE(kick) << "the kick weapon goes when the runner lands";
   EXPECT_GT(r->transP.x - x0, 100);
   EXPECT_NEAR(r->transP.y, y0, 0.5f);
 }
