@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "effects/Effects.h"
@@ -20,26 +21,32 @@
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "progression/TutorialScene.h"
 
 namespace {
 
 struct Options {
-  std::string scene = "PadScene";
+  std::string scene = "TutorialScene";  // the first playable screen, until the title screen exists
   long frames = -1;  // run until quit
   std::string screenshot;
   bool headless = false;
   bool fullscreen = false;
+  bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
 };
+
+// Frames the bot gets to finish the tutorial before we call it a failure.
+constexpr long kAutoplayFrames = 60L * 300;
 
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kestrova: %s\n", why);
   std::fprintf(stderr,
-               "usage: kestrova [--scene NAME] [--frames N] [--screenshot FILE] [--headless] [--fullscreen]\n"
+               "usage: kestrova [--scene NAME] [--frames N] [--screenshot FILE] [--headless] [--fullscreen] [--autoplay]\n"
                "  --scene NAME       start in that scene\n"
                "  --frames N         quit after N frames\n"
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
                "  --headless         no window or audio device\n"
-               "  --fullscreen       fill the screen\n");
+               "  --fullscreen       fill the screen\n"
+               "  --autoplay         a bot plays the tutorial; prints the clear time, exits 0 when it reaches the end\n");
   return 2;
 }
 
@@ -48,6 +55,7 @@ void RegisterEverything() {
   RegisterFrameScenes();
   RegisterFrameTemplates();
   RegisterPadScene();
+  RegisterTutorialScenes();
   RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
@@ -96,6 +104,8 @@ int main(int argc, char** argv) {
       opt.headless = true;
     } else if (a == "--fullscreen") {
       opt.fullscreen = true;
+    } else if (a == "--autoplay") {
+      opt.autoplay = true;
     } else if (a == "-h" || a == "--help") {
       Usage(nullptr);
       return 0;
@@ -107,13 +117,25 @@ int main(int argc, char** argv) {
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
 
+  if (opt.autoplay && opt.scene != "TutorialScene") return Usage("--autoplay plays the tutorial (--scene TutorialScene)");
+  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay ? kAutoplayFrames : -1);
+  // The bot attaches when the scene starts and quits the world once the runner reaches the end.
+  std::unique_ptr<TutorialAutoplay> autoplay;
+  auto finish = [&](int rc) {
+    if (!opt.screenshot.empty() && !WriteShot(opt.screenshot)) rc = 1;
+    if (autoplay) {
+      std::printf("%s\n", autoplay->Report().c_str());
+      if (!autoplay->reachedEnd()) rc = 1;
+    }
+    return rc;
+  };
+
   if (opt.headless) {
     headless::Attach();
     engine::World::LoadSceneNow(opt.scene);
-    long frames = opt.frames < 0 ? 0x7fffffff : opt.frames;
-    headless::RunFrames(int(frames));
-    if (!opt.screenshot.empty() && !WriteShot(opt.screenshot)) return 1;
-    return 0;
+    if (opt.autoplay) autoplay = std::make_unique<TutorialAutoplay>();
+    headless::RunFrames(frames < 0 ? 0x7fffffff : int(frames));
+    return finish(0);
   }
 
   sdl::Platform platform;
@@ -125,9 +147,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   engine::World::LoadSceneNow(opt.scene);
-  platform.Run(opt.frames);
-  int rc = 0;
-  if (!opt.screenshot.empty() && !WriteShot(opt.screenshot)) rc = 1;
+  if (opt.autoplay) autoplay = std::make_unique<TutorialAutoplay>();
+  platform.Run(frames);
+  int rc = finish(0);
   platform.Close();
   return rc;
 }

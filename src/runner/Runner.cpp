@@ -16,6 +16,7 @@
 #include "runner/AttackManager.h"
 #include "runner/RunnerColor.h"
 #include "runner/RunnerFrame.h"
+#include "runner/RunnerSprite.h"
 #include "stage/Map.h"
 
 namespace World = engine::World;
@@ -52,8 +53,14 @@ void Runner::RegisterTemplates() {
     if (World::HasTemplate(path)) continue;
     World::RegisterTemplate(path, [name, t] {
       engine::Object* obj = World::Create("Runner" + name);
-      obj->AddComponent<engine::SpriteRenderer>();
-      obj->AddComponent<engine::Animator>();
+      obj->AddComponent<engine::SpriteRenderer>()->sprite = std::string(RunnerSprite::SpriteName(Type(t)));
+      // Runs (its speed follows the runner's) while landing, shows the jump pose in the air.
+      auto* anim = obj->AddComponent<engine::Animator>();
+      anim->AddState("run", name + "Run");
+      anim->AddState("jump", name + "Jump");
+      anim->AddTransition("run", "jump", "landing", false);
+      anim->AddTransition("jump", "run", "landing", true);
+      anim->Play("run");
       obj->AddComponent<Runner>()->type = Type(t);
       return obj;
     });
