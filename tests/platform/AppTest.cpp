@@ -32,7 +32,7 @@ TEST(AppTest, BadCommandLinesGetUsageAndExitTwo) {
 TEST(AppTest, HeadlessAndWindowedRunsWriteTheLastFrame) {
   TempDir dir;
   // Headless: no window or audio device at all.
-  EXPECT_EQ(RunGame({"--headless", "--frames", "5", "--screenshot", (dir / "h.png").string()}), 0);
+  EXPECT_EQ(RunGame({"--headless", "--scene", "PadScene", "--frames", "5", "--screenshot", (dir / "h.png").string()}), 0);
   engine::Image h = engine::LoadPng(dir / "h.png");
   ASSERT_FALSE(h.empty());
   // The SDL window on the dummy driver (the test environment's), with its text.
@@ -47,6 +47,15 @@ TEST(AppTest, HeadlessAndWindowedRunsWriteTheLastFrame) {
   EXPECT_NEAR(wp.g, hp.g, 3);
   EXPECT_NEAR(wp.b, hp.b, 3);
   EXPECT_NE(w.At(x, y), (engine::Image::Pixel{0, 0, 0, 255}));
+}
+
+// The bot plays the tutorial from the command line: it prints the clear time and succeeds only at the end.
+TEST(AppTest, AutoplayFinishesTheTutorial) {
+  std::string out;
+  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--scene", "TutorialScene"}, &out), 0) << out;
+  EXPECT_NE(out.find("TutorialScene cleared in"), std::string::npos) << out;
+  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--frames", "300"}, &out), 1);
+  EXPECT_NE(out.find("not cleared"), std::string::npos) << out;
 }
 
 }  // namespace
