@@ -24,6 +24,8 @@ std::string Program() {
 
 }  // namespace
 
+std::string BackendProgram() { return Program(); }
+
 std::map<std::string, std::string> TestServerEnv() {
   return {{"KESTROVA_CONFIG", "/nonexistent/kestrova.conf"},
           {"KESTROVA_BACKEND_HASH_COST", "min"},

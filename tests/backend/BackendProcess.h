@@ -13,6 +13,9 @@
 
 namespace backend_test {
 
+// The kestrova-backend program's path.
+std::string BackendProgram();
+
 // The settings every test server gets: the smallest hash cost, no sign-up limit unless a test sets one.
 std::map<std::string, std::string> TestServerEnv();
 
