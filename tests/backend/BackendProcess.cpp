@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 namespace backend_test {
@@ -174,7 +176,27 @@ bool PgCluster::Start(std::string* why) {
     return false;
   }
   started_ = true;
+  StartWatchdog();
   return true;
+}
+
+// A test process that crashes or is killed skips our destructor; a small watchdog stops the cluster and
+// removes its folder once this process is gone, so no server outlives the test run.
+void PgCluster::StartWatchdog() {
+  std::string stop = std::string(asPostgres_ ? "/usr/sbin/runuser -u postgres -- " : "") + kPgBin +
+                     "pg_ctl -D '" + dataDir_ + "' -m immediate -w -t 20 stop";
+  std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.5; done; " + stop +
+                       "; rm -rf '" + dir_->path().string() + "'";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // not in the test's process group, so a kill of the group leaves the cleanup running
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
 }
 
 PgCluster::~PgCluster() {

@@ -57,6 +57,7 @@ class PgCluster {
  private:
   PgCluster() = default;
   bool Start(std::string* why);
+  void StartWatchdog();
   bool Run(std::vector<std::string> argv, std::string* out);
   std::unique_ptr<testing_support::TempDir> dir_;
   std::string socketDir_, dataDir_;
