@@ -155,6 +155,7 @@ bool PgCluster::Start(std::string* why) {
   dataDir_ = (dir_->path() / "data").string();
   socketDir_ = dir_->path().string();
   std::filesystem::permissions(dir_->path(), std::filesystem::perms::all);  // the postgres user writes here
+  StartWatchdog();
   if (asPostgres_) {
     std::string out;
     if (!Run({"/bin/true"}, &out)) {
@@ -176,7 +177,6 @@ bool PgCluster::Start(std::string* why) {
     return false;
   }
   started_ = true;
-  StartWatchdog();
   return true;
 }
 
