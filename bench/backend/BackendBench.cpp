@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   double hashSec = OneHashSeconds(probe);
   double hashCeiling = cores / hashSec;
   std::printf("one password hash: %.2f ms -> ceiling cores / hash time: %10.1f /s\n", hashSec * 1000, hashCeiling);
+  double bestParallel = 0;
   {
     // What the machine really gives with several hashes at once (memory bandwidth, other load): an
     // operator picks backend.hash_threads from this.
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
       std::string h = all.Hash("bench-password");
       double rate = Concurrent(t, std::min(a.seconds, 1.0), [&](int) { return all.Verify(h, "bench-password"); });
       std::printf("  %d: %.1f/s", t, rate);
+      bestParallel = std::max(bestParallel, rate);
     }
     std::printf("\n");
   }
@@ -210,6 +212,8 @@ int main(int argc, char** argv) {
 
   std::printf("logins:       %10.1f /s  = %.2f x the hash ceiling   (goal >= 0.90) %s\n", logins, logins / hashCeiling,
               logins >= 0.9 * hashCeiling ? "met" : "MISSED");
+  std::printf("              %10s     = %.2f x the best raw parallel hash rate measured above\n", "",
+              logins / bestParallel);
   std::printf("record saves: %10.0f /s  = %.2f x raw SQLite          (goal >= 0.25) %s\n", saves, saves / raw,
               saves >= 0.25 * raw ? "met" : "MISSED");
   std::error_code ec;

@@ -66,6 +66,18 @@ EmbeddedBackend::~EmbeddedBackend() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
+cloud::Config GameBackendConfig(const std::filesystem::path& dataDir, std::unique_ptr<EmbeddedBackend>* embedded) {
+  cloud::Config config = cloud::Config::FromSettings();
+  if (!config.url.empty()) return config;
+  try {
+    *embedded = std::make_unique<EmbeddedBackend>(dataDir / "backend.db", EmbeddedOptions::FromSettings());
+    config.url = (*embedded)->url();
+  } catch (const std::exception& e) {
+    Log::Error(std::string("the embedded backend could not start: ") + e.what());
+  }
+  return config;
+}
+
 int EmbeddedBackend::port() const { return impl_->port; }
 std::string EmbeddedBackend::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 

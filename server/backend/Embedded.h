@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/cloud/Config.h"
+
 namespace backend {
 
 struct EmbeddedOptions {
@@ -36,5 +38,11 @@ class EmbeddedBackend {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The game's backend at start-up: the configured one (setting "backend.url"), or with none an embedded one
+// with its database "backend.db" in dataDir, kept in *embedded (destroy every client before it). If the
+// embedded one cannot start, the reason is logged and the config's url stays empty, so every request fails
+// with the client's "cannot reach the backend" error and the game shows it.
+cloud::Config GameBackendConfig(const std::filesystem::path& dataDir, std::unique_ptr<EmbeddedBackend>* embedded);
 
 }  // namespace backend

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 namespace backend_test {
@@ -23,6 +25,8 @@ std::string Program() {
 }
 
 }  // namespace
+
+std::string BackendProgram() { return Program(); }
 
 std::map<std::string, std::string> TestServerEnv() {
   return {{"KESTROVA_CONFIG", "/nonexistent/kestrova.conf"},
@@ -151,6 +155,7 @@ bool PgCluster::Start(std::string* why) {
   dataDir_ = (dir_->path() / "data").string();
   socketDir_ = dir_->path().string();
   std::filesystem::permissions(dir_->path(), std::filesystem::perms::all);  // the postgres user writes here
+  StartWatchdog();
   if (asPostgres_) {
     std::string out;
     if (!Run({"/bin/true"}, &out)) {
@@ -173,6 +178,25 @@ bool PgCluster::Start(std::string* why) {
   }
   started_ = true;
   return true;
+}
+
+// A test process that crashes or is killed skips our destructor; a small watchdog stops the cluster and
+// removes its folder once this process is gone, so no server outlives the test run.
+void PgCluster::StartWatchdog() {
+  std::string stop = std::string(asPostgres_ ? "/usr/sbin/runuser -u postgres -- " : "") + kPgBin +
+                     "pg_ctl -D '" + dataDir_ + "' -m immediate -w -t 20 stop";
+  std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.5; done; " + stop +
+                       "; rm -rf '" + dir_->path().string() + "'";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // not in the test's process group, so a kill of the group leaves the cleanup running
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
 }
 
 PgCluster::~PgCluster() {

@@ -13,6 +13,9 @@
 
 namespace backend_test {
 
+// The kestrova-backend program's path.
+std::string BackendProgram();
+
 // The settings every test server gets: the smallest hash cost, no sign-up limit unless a test sets one.
 std::map<std::string, std::string> TestServerEnv();
 
@@ -54,6 +57,7 @@ class PgCluster {
  private:
   PgCluster() = default;
   bool Start(std::string* why);
+  void StartWatchdog();
   bool Run(std::vector<std::string> argv, std::string* out);
   std::unique_ptr<testing_support::TempDir> dir_;
   std::string socketDir_, dataDir_;

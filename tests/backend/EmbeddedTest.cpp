@@ -5,6 +5,8 @@
 #include "backend/Admin.h"
 #include "backend/Embedded.h"
 #include "backend/Options.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
 #include "support/TempDir.h"
 
 namespace backend_test {
@@ -67,6 +69,40 @@ TEST(EmbeddedBackendTest, KeepsWhatTheDatabaseHoldsAcrossRestarts) {
   cloud::Record ver = c.Reference("classMatchVersion", cloud::kDefaultVersionRecordId);
   ASSERT_EQ(CodeOf(Call(c, [&](auto cb) { c.Fetch(ver, cb); })), "ok");
   EXPECT_EQ(ver.GetInt("ver"), 130);
+}
+
+TEST(EmbeddedBackendTest, TheGameStartsOneOnlyWhenNoBackendIsConfigured) {
+  testing_support::TempDir dir;
+  Settings::Reset();
+  Settings::Override("backend.hash_cost", "min");
+  Settings::Override("backend.url", "");
+  std::unique_ptr<backend::EmbeddedBackend> embedded;
+  cloud::Config c = backend::GameBackendConfig(dir.path(), &embedded);
+  ASSERT_TRUE(embedded);
+  EXPECT_EQ(c.url, embedded->url());
+  EXPECT_TRUE(std::filesystem::exists(dir / "backend.db"));
+  {
+    cloud::Client client(c);
+    cloud::Record ver = client.Reference("classMatchVersion", c.versionRecordId);
+    ASSERT_EQ(CodeOf(Call(client, [&](auto cb) { client.Fetch(ver, cb); })), "ok");
+    EXPECT_EQ(ver.GetInt("ver"), 122);
+  }
+
+  Settings::Override("backend.url", "https://backend.example.invalid:8443");
+  std::unique_ptr<backend::EmbeddedBackend> none;
+  EXPECT_EQ(backend::GameBackendConfig(dir.path(), &none).url, "https://backend.example.invalid:8443");
+  EXPECT_FALSE(none);
+
+  // A data folder where no database can be made: logged, and requests fail with a clear error.
+  Settings::Override("backend.url", "");
+  std::unique_ptr<backend::EmbeddedBackend> broken;
+  cloud::Config bad = backend::GameBackendConfig(dir / "backend.db" / "not-a-folder", &broken);
+  EXPECT_FALSE(broken);
+  EXPECT_TRUE(Log::Contains("the embedded backend could not start"));
+  cloud::Client client(bad);
+  cloud::Record ver = client.Reference("classMatchVersion", bad.versionRecordId);
+  EXPECT_EQ(CodeOf(Call(client, [&](auto cb) { client.Fetch(ver, cb); })), cloud::kErrorUnreachable);
+  Settings::Reset();
 }
 
 }  // namespace

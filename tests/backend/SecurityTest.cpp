@@ -156,6 +156,28 @@ TEST_F(SecurityTest, BadRequestsAreRefusedWithClearCodes) {
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged a secret";
 }
 
+TEST_F(SecurityTest, KeysAddedByTheOperatorAreAcceptedAndShortOnesRefused) {
+  auto run = [&](const std::string& key) {
+    testing_support::ChildProcess p({"/bin/sh", "-c",
+                                     "printf '%s\\n' \"$KEY\" | \"$PROGRAM\" admin --db \"$DB\" add-key operator"},
+                                    {{"KEY", key}, {"PROGRAM", BackendProgram()}, {"DB", server_->target()}});
+    while (p.ReadLine(std::chrono::seconds(10))) {
+    }
+    return p.Wait(std::chrono::seconds(10)).value_or(-1);
+  };
+  EXPECT_NE(run("short"), 0);
+  ASSERT_EQ(run("operator-key-0123456789abcdef"), 0);
+  cloud::Config cfg = server_->Config();
+  cfg.appKey = "operator-key-0123456789abcdef";
+  Client c(cfg);
+  Record info = c.Reference("GameInfo", "gameinfo0");
+  EXPECT_EQ(CodeOf(Call(c, [&](auto cb) { c.Fetch(info, cb); })), "ok");
+  cfg.appKey = "short";
+  Client refused(cfg);
+  Record again = refused.Reference("GameInfo", "gameinfo0");
+  EXPECT_EQ(CodeOf(Call(refused, [&](auto cb) { refused.Fetch(again, cb); })), "E401001");
+}
+
 TEST_F(SecurityTest, LoggedOutTokenIsRevoked) {
   auto erin = SignedUp("erin");
   Record user = erin->CurrentUser();
@@ -181,6 +203,41 @@ TEST(BackendRateLimitTest, LoginsFromOneAddressAreLimited) {
   EXPECT_EQ(CodeOf(Call(c, [&](auto cb) { c.Save(user, cb); })), "ok");
 }
 
+// One client per config, each on its own thread, logs in as the user (password "pw") and increments the
+// record's "loginTimes" by amount(i) `each` times without waiting; the number of failed operations.
+int IncrementConcurrently(const std::vector<cloud::Config>& configs, const std::string& user, const std::string& id,
+                          int each, const std::function<int(int)>& amount) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (size_t i = 0; i < configs.size(); ++i)
+    threads.emplace_back([&, i] {
+      Client c(configs[i]);
+      bool ok = false;
+      c.LogIn(user, "pw", [&](const cloud::Result& r) { ok = !r; });
+      c.Drain(std::chrono::seconds(20));
+      if (!ok) ++failures;
+      Record r = c.Reference("UserClass", id);
+      for (int k = 0; k < each; ++k) {
+        r.Increment("loginTimes", amount(int(i)));
+        c.Save(r, [&](const cloud::Result& res) {
+          if (res) ++failures;
+        });
+      }
+      if (!c.Drain(std::chrono::seconds(30))) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  return failures;
+}
+
+// Signs the user up (password "pw") and saves a record with "loginTimes" 0.
+Record CounterRecord(Client& c, const std::string& user) {
+  EXPECT_EQ(CodeOf(Call(c, [&](auto cb) { c.SignUp(user, "pw", cb); })), "ok");
+  Record rec = c.NewRecord("UserClass");
+  rec.SetInt("loginTimes", 0);
+  EXPECT_EQ(CodeOf(Call(c, [&](auto cb) { c.Save(rec, cb); })), "ok");
+  return rec;
+}
+
 class ConcurrentIncrementTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ConcurrentIncrementTest, TwentyClientsIncrementingOneFieldEndWithTheExactSum) {
@@ -191,35 +248,40 @@ TEST_P(ConcurrentIncrementTest, TwentyClientsIncrementingOneFieldEndWithTheExact
   BackendProcess server(target);
   ASSERT_TRUE(server.ok());
   Client owner(server.Config());
-  ASSERT_EQ(CodeOf(Call(owner, [&](auto cb) { owner.SignUp("gina", "pw", cb); })), "ok");
-  Record rec = owner.NewRecord("UserClass");
-  rec.SetInt("loginTimes", 0);
-  ASSERT_EQ(CodeOf(Call(owner, [&](auto cb) { owner.Save(rec, cb); })), "ok");
+  Record rec = CounterRecord(owner, "gina");
+  ASSERT_FALSE(rec.ObjectId().empty());
 
   constexpr int kClients = 20, kEach = 10;
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < kClients; ++i)
-    threads.emplace_back([&, i] {
-      Client c(server.Config());
-      bool ok = false;
-      c.LogIn("gina", "pw", [&](const cloud::Result& r) { ok = !r; });
-      c.Drain(std::chrono::seconds(20));
-      if (!ok) ++failures;
-      Record r = c.Reference("UserClass", rec.ObjectId());
-      for (int k = 0; k < kEach; ++k) {
-        r.Increment("loginTimes", 1 + i);
-        c.Save(r, [&](const cloud::Result& res) {
-          if (res) ++failures;
-        });
-      }
-      c.Drain(std::chrono::seconds(30));
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
+  std::vector<cloud::Config> configs(kClients, server.Config());
+  EXPECT_EQ(IncrementConcurrently(configs, "gina", rec.ObjectId(), kEach, [](int i) { return 1 + i; }), 0);
   Record check = owner.Reference("UserClass", rec.ObjectId());
   ASSERT_EQ(CodeOf(Call(owner, [&](auto cb) { owner.Fetch(check, cb); })), "ok");
   EXPECT_EQ(check.GetInt("loginTimes"), int64_t(kEach) * (kClients * (kClients + 1) / 2));
+}
+
+// Several instances behind a load balancer share one PostgreSQL database: a user made through one logs in
+// through the other, and increments sent through both at once all count.
+TEST(BackendInstancesTest, TwoInstancesOnOnePostgresDatabaseNeverLoseEachOthersWrites) {
+  testing_support::TempDir dir;
+  std::string skip;
+  std::string target = MakeTarget("postgresql", dir, &skip);
+  if (target.empty()) GTEST_SKIP() << skip;
+  BackendProcess a(target), b(target);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  Client viaA(a.Config());
+  Record rec = CounterRecord(viaA, "hugo");
+  ASSERT_FALSE(rec.ObjectId().empty());
+
+  constexpr int kPerInstance = 6, kEach = 10;
+  std::vector<cloud::Config> configs;
+  for (int i = 0; i < 2 * kPerInstance; ++i) configs.push_back((i % 2 ? b : a).Config());
+  EXPECT_EQ(IncrementConcurrently(configs, "hugo", rec.ObjectId(), kEach, [](int) { return 1; }), 0);
+  Client viaB(b.Config());
+  ASSERT_EQ(CodeOf(Call(viaB, [&](auto cb) { viaB.LogIn("hugo", "pw", cb); })), "ok");
+  Record check = viaB.Reference("UserClass", rec.ObjectId());
+  ASSERT_EQ(CodeOf(Call(viaB, [&](auto cb) { viaB.Fetch(check, cb); })), "ok");
+  EXPECT_EQ(check.GetInt("loginTimes"), 2 * kPerInstance * kEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ConcurrentIncrementTest, ::testing::Values("sqlite", "postgresql"));

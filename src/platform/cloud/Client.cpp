@@ -249,6 +249,7 @@ struct Client::Impl {
     if (!c.caFile.empty()) http.set_ca_cert_path(c.caFile.c_str());
     http.enable_server_certificate_verification(true);
     appKey = c.appKey;
+    configured = !c.url.empty();
     worker = std::thread([this] { Work(); });
   }
   ~Impl() {
@@ -280,7 +281,9 @@ struct Client::Impl {
         todo.pop_front();
         token = sessionToken;
       }
-      if (!job.method.empty()) {
+      if (!job.method.empty() && !configured) {
+        job.answer.transport = "no backend address is configured";
+      } else if (!job.method.empty()) {
         httplib::Headers headers{{"X-Kestrova-Application-Key", appKey}};
         if (job.withSession && !token.empty()) headers.emplace("X-Kestrova-Session-Token", token);
         httplib::Result r = job.method == "GET"    ? http.Get(job.path.c_str(), headers)
@@ -306,7 +309,8 @@ struct Client::Impl {
     }
   }
 
-  httplib::Client http;
+  httplib::Client http;  // never used without an address (configured false)
+  bool configured = false;
   std::string appKey;
   std::string sessionToken;  // guarded by mutex: written on the Poll thread, read by the worker
   std::shared_ptr<Record::Data> user;
