@@ -8,6 +8,7 @@
 #include <string>
 
 #include "effects/Effects.h"
+#include "GameServices.h"
 #include "frame/FrameTemplates.h"
 #include "frame/SceneComponents.h"
 #include "frame/SoundAssets.h"
@@ -32,6 +33,7 @@ struct Options {
   bool headless = false;
   bool fullscreen = false;
   bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
+  bool offline = false;   // no backend, no account (headless runs are always offline)
 };
 
 // Frames the bot gets to finish the tutorial before we call it a failure.
@@ -46,6 +48,7 @@ int Usage(const char* why) {
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
                "  --headless         no window or audio device\n"
                "  --fullscreen       fill the screen\n"
+               "  --offline          start no backend and sign in to no account\n"
                "  --autoplay         a bot plays the tutorial; prints the clear time, exits 0 when it reaches the end\n");
   return 2;
 }
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
       opt.headless = true;
     } else if (a == "--fullscreen") {
       opt.fullscreen = true;
+    } else if (a == "--offline") {
+      opt.offline = true;
     } else if (a == "--autoplay") {
       opt.autoplay = true;
     } else if (a == "-h" || a == "--help") {
@@ -146,7 +151,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova: %s (try --headless)\n", error.c_str());
     return 1;
   }
+  // A player's game: the progress record, the backend (embedded unless one is configured) and the account.
+  GameServices services;
+  if (!opt.offline) services.Start();
   engine::World::LoadSceneNow(opt.scene);
+  if (!opt.offline) services.RunStartupChain();
   if (opt.autoplay) autoplay = std::make_unique<TutorialAutoplay>();
   platform.Run(frames);
   int rc = finish(0);

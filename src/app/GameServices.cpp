@@ -1,0 +1,39 @@
+#include "GameServices.h"
+
+#include "backend/SVStartup.h"
+#include "backend/SVStateUI.h"
+#include "persistence/EJSaveData.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/cloud/Client.h"
+#include "progression/SaveData.h"
+#include "backend/Embedded.h"
+
+GameServices::GameServices() = default;
+
+GameServices::~GameServices() {
+  cloud::Client::SetInstance(nullptr);
+  cloud_.reset();
+  embeddedBackend_.reset();
+}
+
+void GameServices::Start() {
+  SaveData::Init();
+  cloud_ = std::make_unique<cloud::Client>(backend::GameBackendConfig(Files::PersistentDataPath(), &embeddedBackend_));
+  cloud::Client::SetInstance(cloud_.get());
+  SVStartup::InstallCloudPump();
+  RegisterSVTemplates();
+}
+
+void GameServices::RunStartupChain() {
+  SVStateUI* ui = SVStateUI::Create();
+  if (!ui) return;
+  auto notice = EJSaveData::PendingNotice();
+  if (!notice) return;  // the overlay starts the chain on its first frame
+  Log::Error("save: " + notice->detail);
+  ui->runChainOnStart = false;
+  ui->ShowResult(notice->message, false, [] {
+    EJSaveData::ClearNotice();
+    if (SVStateUI::I) SVStateUI::I->RunChain();
+  });
+}
