@@ -61,14 +61,6 @@ const Piece kPieces[] = {
     {"FlipPipeR", sprite::FlipPipeR, 0},  {"HiddenCubeEffect", sprite::HiddenCubeEffect, 10},
 };
 
-Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder) {
-  Object* o = World::Create(name);
-  auto* r = o->AddComponent<engine::SpriteRenderer>();
-  r->sprite = std::string(spriteName);
-  r->sortingOrder = sortingOrder;
-  return o;
-}
-
 void RegisterPiece(const Piece& p) {
   World::RegisterTemplate(std::string("Prefab/BG/Chip/") + p.name,
                           [p] { return SpriteObject(p.name, p.sprite, p.sortingOrder); });
@@ -130,6 +122,14 @@ void RegisterMap(const MapEntry& m) {
 }
 
 }  // namespace
+
+Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder) {
+  Object* o = World::Create(name);
+  auto* r = o->AddComponent<engine::SpriteRenderer>();
+  r->sprite = std::string(spriteName);
+  r->sortingOrder = sortingOrder;
+  return o;
+}
 
 void RegisterStageTemplates() {
   for (const Piece& piece : kPieces) RegisterPiece(piece);
