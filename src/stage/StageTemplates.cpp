@@ -101,6 +101,10 @@ void RegisterEnv(const EnvEntry& e) {
     env->prefabBlockB = chip + "BlockB";
     env->prefabCube = chip + "Cube";
     env->prefabCubeMetal = chip + "CubeMetal";
+    env->prefabExBox = chip + "ExBox";
+    env->prefabEffectBlock0 = chip + "EffectBlock0";
+    env->prefabEffectBlock1 = chip + "EffectBlock1";
+    env->prefabEffectBlock2 = chip + "EffectBlock2";
     env->prefabSky = "Prefab/BG/Sky";
     env->prefabSkyLast = "Prefab/BG/SkyLast";
     env->prefabBGCloud1 = "Prefab/BG/Cloud1";
