@@ -78,6 +78,15 @@ class DeviceSim : public RunnerSim {
     return Build(rows, legend);
   }
 
+  // Whether the object is gone (destroyed this frame or freed since): found by identity among the live
+  // ones, so a freed pointer is never read.
+  template <class T>
+  static bool Gone(const T* p) {
+    for (T* t : All<T>())
+      if (t == p) return false;
+    return true;
+  }
+
   template <class T>
   static std::vector<T*> All() {
     std::vector<T*> live;

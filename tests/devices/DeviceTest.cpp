@@ -44,8 +44,8 @@ TEST_F(DeviceTest, ABreakFloorCrumblesAsTheRunnerComesNear) {
   BreakFloor* f = All<BreakFloor>().at(0);
   EXPECT_FLOAT_EQ(f->range, 16);
   Hold(Input::Key::Right);
-  RunUntil([&] { return f->gameObject()->destroyed(); }, 200);
-  EXPECT_TRUE(f->gameObject()->destroyed());
+  RunUntil([&] { return Gone(f); }, 200);
+  EXPECT_TRUE(Gone(f));
   // It broke before the runner reached it: range + radius from the middle of its top edge.
   // (120 - x)² + 7.5² <= 23.5²: x >= 97.73, reached within one frame's run.
   EXPECT_GT(r->transP.x, 97.7f);

@@ -30,7 +30,7 @@ TEST_F(WalkEnemyTest, AStompPressesTheWalkerAndBouncesTheRunner) {
   EXPECT_EQ(r->atTarget->hitPoint, r->ctx.hp);
   EXPECT_EQ(Game::score, 50);
   Run(20);
-  EXPECT_TRUE(pac->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(pac));
 }
 
 TEST_F(WalkEnemyTest, ASideTouchHurtsTheRunnerAndUsesUpTheWalker) {
@@ -80,8 +80,8 @@ TEST_F(WalkEnemyTest, AWeaponHitPressesWithoutAPopAndAHelmetFliesRight) {
   EXPECT_FLOAT_EQ(helmet->transV.x, 2);
   EXPECT_FALSE(r->InState(&Runner::StateJump) && r->transV.y > 0);  // no pop from a shot
   EXPECT_EQ(helmet->atTarget, nullptr);
-  RunUntil([&] { return helmet->gameObject()->destroyed(); }, 300);
-  EXPECT_TRUE(helmet->gameObject()->destroyed());  // fell out through the floor
+  RunUntil([&] { return Gone(helmet); }, 300);
+  EXPECT_TRUE(Gone(helmet));  // fell out through the floor
 }
 
 TEST_F(WalkEnemyTest, DashersReactToARunnerAhead) {
@@ -110,7 +110,7 @@ TEST_F(WalkEnemyTest, AnEnemyFarFromTheCameraIsGone) {
   Run(1);
   Pac* pac = Pac::Create(CameraUtil::mainP.x + 385, 16, 1);
   Run(1);
-  EXPECT_TRUE(pac->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(pac));
   EXPECT_TRUE(AttackManager::This->atTargetList().size() == 1u);  // only the runner's target is left
 }
 
@@ -127,7 +127,7 @@ TEST_F(WalkEnemyTest, ClonesMirrorTheWalkersAndNapoleonJumpsOnce) {
   std::vector<int> phases;
   int jumps = 0;
   bool wasJumping = false;
-  for (int i = 0; i < 600 && !nap->gameObject()->destroyed(); ++i) {
+  for (int i = 0; i < 600 && !Gone(nap); ++i) {
     r->transP.x = std::min(40 + 0.5f * float(i), nap->transP.x - 40);  // closes in, never touches
     Run(1);
     if (phases.empty() || phases.back() != nap->step) {

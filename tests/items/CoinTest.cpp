@@ -37,7 +37,7 @@ TEST_F(CoinTest, TheMagnetPullsCoinsHarderNearTheRunner) {
   Run(1);
   const float d2 = x0 - coin->transform()->position().x - d1;
   EXPECT_GT(d2, d1);  // closer, so faster
-  RunUntil([&] { return coin->gameObject()->destroyed(); }, 120);
+  RunUntil([&] { return Gone(coin); }, 120);
   EXPECT_EQ(Game::coin, 1);
 }
 
@@ -62,12 +62,12 @@ TEST_F(CoinTest, DroppedCoinsFormARingAndWaitForTheirOwner) {
     r->transP = at;
     Run(1);
   }
-  EXPECT_FALSE(coins[0]->gameObject()->destroyed());
+  EXPECT_FALSE(Gone(coins[0]));
   r->transP = at;
   Run(1);
-  EXPECT_TRUE(coins[0]->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(coins[0]));
   int taken = 0;
-  for (DropCoin* c : coins) taken += c->gameObject()->destroyed();
+  for (DropCoin* c : coins) taken += Gone(c);
   EXPECT_LT(taken, 10);
   EXPECT_EQ(Game::coin, 5 * taken);  // every coin within reach, five each
   // A rival's copy takes one: it pays nothing here.
@@ -79,7 +79,7 @@ TEST_F(CoinTest, DroppedCoinsFormARingAndWaitForTheirOwner) {
   };
   b->transP = coins[5]->transform()->position();
   pinned(1);
-  EXPECT_TRUE(coins[5]->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(coins[5]));
   EXPECT_EQ(Game::coin, 5 * taken);
   // The rest lie 300 frames in all.
   b->transP = {400, kGroundY, 0};

@@ -180,7 +180,7 @@ TEST_F(ItemTest, ASecondCandyRenewsTheShieldAndTheLife) {
   Run(100);
   Item* second = Item::Create(r->transP.x, r->transP.y, Type::Candy, r);
   Run(1);
-  EXPECT_TRUE(first->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(first));
   EXPECT_EQ(r->ItemCount(Type::Candy), 1);
   EXPECT_EQ(second->frame, 419);
   EXPECT_TRUE(r->shield);

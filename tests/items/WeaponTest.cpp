@@ -54,9 +54,15 @@ TEST_F(WeaponTest, AKnifeStopsAtTheFirstBlockCell) {
   Run(1);
   Weapons::NetProcKnife(*r, 40, 24, 1, 0);
   WeaponKnife* k = All<WeaponKnife>().at(0);
-  RunUntil([&] { return k->gameObject()->destroyed(); }, 100);
-  EXPECT_GE(k->transP.x, 152);
-  EXPECT_LT(k->transP.x, 168);
+  float lastX = 0;
+  RunUntil([&] {
+    if (Gone(k)) return true;
+    lastX = k->transP.x;
+    return false;
+  }, 100);
+  // Last seen one step (6 units) before the block's cell, which it entered and ended in.
+  EXPECT_GE(lastX, 152 - 6);
+  EXPECT_LT(lastX, 152);
 }
 
 TEST_F(WeaponTest, TheOwnRunnerIsNeverHitByItsOwnKnife) {
@@ -109,7 +115,7 @@ TEST_F(WeaponTest, ALevelZeroPeelLiesFifteenSecondsAndTripsARival) {
   EXPECT_TRUE(peel->IsState(&WeaponPeel::StateSlip));
   // Untouched, a peel is gone at fifteen seconds.
   WeaponPeel* other = WeaponPeel::Create(200, 40, 0, b);
-  const int frames = RunUntil([&] { return other->gameObject()->destroyed(); }, 60 * 16);
+  const int frames = RunUntil([&] { return Gone(other); }, 60 * 16);
   EXPECT_NEAR(frames, 60 * 15, 1);
 }
 
@@ -123,7 +129,7 @@ TEST_F(WeaponTest, APeelHitByAWeaponPopsOutAndFallsAway) {
   Run(1);
   EXPECT_TRUE(peel->IsState(&WeaponPeel::StatePopOut));
   EXPECT_EQ(peel->atTarget, nullptr);
-  const int frames = RunUntil([&] { return peel->gameObject()->destroyed(); }, 300);
+  const int frames = RunUntil([&] { return Gone(peel); }, 300);
   EXPECT_LT(frames, 300);
 }
 
@@ -139,7 +145,7 @@ TEST_F(WeaponTest, AWalkingPeelTurnsAtALedgeAtLevelOne) {
   float minX = 1e9f, maxX = -1e9f;
   for (int i = 0; i < 60 * 14; ++i) {
     Run(1);
-    if (peel->gameObject()->destroyed()) break;
+    if (Gone(peel)) break;
     minX = std::min(minX, peel->transP.x);
     maxX = std::max(maxX, peel->transP.x);
   }
@@ -189,7 +195,7 @@ TEST_F(WeaponTest, AShurikenStuckInAWallStaysDangerousFor300Frames) {
   Run(1);
   EXPECT_EQ(t->hitPoint, 1000 - 60);
   Run(300);
-  EXPECT_TRUE(s->gameObject()->destroyed());
+  EXPECT_TRUE(Gone(s));
 }
 
 TEST_F(WeaponTest, ABoomerangComesBackAndCanHitItsThrower) {
@@ -214,8 +220,9 @@ TEST_F(WeaponTest, ABoomerangComesBackAndCanHitItsThrower) {
   r->transP = {48, 16 * 2 + 8 + 7.5f, 0};
   float farthest = 0;
   const int frames = RunUntil([&] {
+    if (Gone(b)) return true;
     farthest = std::max(farthest, b->transP.x);
-    return b->gameObject()->destroyed();
+    return false;
   }, 200);
   EXPECT_LT(frames, 200);
   EXPECT_GT(farthest, 100 + 200);
