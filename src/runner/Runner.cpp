@@ -102,6 +102,7 @@ Runner* Runner::Create(Type type, int lv, bool online) {
 Vector2 Runner::Position() { return This ? This->transP.xy() : Vector2{}; }
 float Runner::Radius() { return This ? This->radius_ : 0; }
 float Runner::ScaleLR() { return This ? This->scaleLR : 0; }
+int16_t Runner::To16(float f) { return int16_t(uint16_t(uint32_t(ExMath::TruncToInt(f)))); }
 
 int Runner::AtOwnerID() const { return Game::mode == Game::Mode::TeamBattle ? team0AB : PID(); }
 

@@ -70,13 +70,15 @@ class Runner : public GameBehaviour {
   static engine::Vector2 Position();
   static float Radius();
   static float ScaleLR();
+  // A value as it travels in a message: truncated toward zero and wrapped to 16 bits.
+  static int16_t To16(float f);
 
   // --- hooks that later subsystems fill; each does nothing while empty ---
   struct Hooks {
     // Fires a held weapon of the kind (8..14): the weapon's message and shot.
     std::function<void(Runner&, ItemType)> fireWeapon;
-    // Coins dropped by a miss, squash or slip, at a point.
-    std::function<void(engine::Vector2 p, int count)> dropCoins;
+    // Coins dropped by a runner's miss, squash or slip, at a point.
+    std::function<void(Runner&, engine::Vector2 p, int count)> dropCoins;
     // The place of a runner (race order), and the finish check.
     std::function<void(Runner&)> updatePlace;
     std::function<void(Runner&)> checkFinish;
@@ -215,6 +217,11 @@ class Runner : public GameBehaviour {
   void NetSendDropCoin(int count);
   // Runs the handler a message names; false (logged) for an unknown name or wrong argument count.
   bool NetReceive(const RunnerMessage& msg);
+  // Sends a message to the other devices and runs its handler here (owner's device only).
+  void Send(const RunnerMessage& msg);
+  // Messages of the later subsystems (items, weapons): a name, its argument count and its handler.
+  using MessageHandler = std::function<void(Runner&, const std::vector<int16_t>&)>;
+  static void AddMessage(const std::string& name, size_t args, MessageHandler handler);
 
   // --- map contact ---
   void ProcessLandingMap();
@@ -240,7 +247,6 @@ class Runner : public GameBehaviour {
   void GameUpdate() override;
 
  private:
-  void Send(const RunnerMessage& msg);
   void LocalSetMiss(bool fall);
   void LocalSetSquashed();
   void LocalSetSlipRolling();

@@ -1,6 +1,6 @@
 #pragma once
 // A pad driver that plays a stage by itself: it holds right and jumps, held for the full height, at walls,
-// gaps and whenever it makes no progress. Tests and `--autoplay` use it.
+// gaps, boxes overhead and whenever it makes no progress; it fires any weapon it holds and rides springs. Tests and `--autoplay` use it.
 #include "runner/RunnerFrame.h"
 
 class Runner;
@@ -17,6 +17,11 @@ class RunnerBot {
  private:
   // Whether a jump is due now: a solid chip ahead at body height, or no ground ahead.
   bool NeedsJump(const Runner& r) const;
+  // Whether an item or weapon box hangs just above and ahead: jumping knocks it.
+  bool BoxAbove(const Runner& r) const;
+  bool EnemyAhead(const Runner& r) const;
   bool attached_ = false;
   bool jumpHeld_ = false;
+  bool attackHeld_ = false;
+  int attackWait_ = 0;
 };

@@ -22,7 +22,7 @@ using engine::Vector3;
 using ExMath::Clamp;
 
 namespace {
-int16_t To16(float f) { return int16_t(uint16_t(uint32_t(ExMath::TruncToInt(f)))); }
+int16_t To16(float f) { return Runner::To16(f); }
 std::string B(bool b) { return b ? "True" : "False"; }
 }  // namespace
 
@@ -447,10 +447,21 @@ void Runner::NetSendDropCoin(int count) {
 }
 
 void Runner::NetProcDropCoin(int px, int py, int count) {
-  if (hooks.dropCoins) hooks.dropCoins({RivalX(float(px)), float(py)}, count);
+  if (hooks.dropCoins) hooks.dropCoins(*this, {RivalX(float(px)), float(py)}, count);
 }
 
 // --- the message loop ---
+
+namespace {
+std::map<std::string, std::pair<size_t, Runner::MessageHandler>>& ExtraMessages() {
+  static std::map<std::string, std::pair<size_t, Runner::MessageHandler>> table;
+  return table;
+}
+}  // namespace
+
+void Runner::AddMessage(const std::string& name, size_t args, MessageHandler handler) {
+  ExtraMessages()[name] = {args, std::move(handler)};
+}
 
 void Runner::Send(const RunnerMessage& msg) {
   if (hooks.send) hooks.send(*this, msg);
@@ -472,6 +483,16 @@ bool Runner::NetReceive(const RunnerMessage& msg) {
       {"NetProcSetWarp", 2, [](Runner& r, const auto& a) { r.NetProcSetWarp(a[0], a[1]); }},
       {"NetProcDropCoin", 3, [](Runner& r, const auto& a) { r.NetProcDropCoin(a[0], a[1], a[2]); }},
   };
+  auto& more = ExtraMessages();
+  if (auto it = more.find(msg.name); it != more.end()) {
+    if (msg.args.size() != it->second.first) {
+      Log::Error("Runner message " + msg.name + ": " + std::to_string(msg.args.size()) + " arguments, expected " +
+                 std::to_string(it->second.first));
+      return false;
+    }
+    it->second.second(*this, msg.args);
+    return true;
+  }
   for (const Entry& e : kHandlers) {
     if (msg.name != e.name) continue;
     if (msg.args.size() != e.args) {

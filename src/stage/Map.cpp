@@ -461,11 +461,16 @@ void Map::ClearColumn(int x) {
 Object* Map::MakeCellObject(std::string_view path, int x, int y, float ofsX) {
   if (path.empty()) return nullptr;
   Object* o = engine::World::Instantiate(path, Vector3(float(16 * x) + ofsX, float(16 * y), 0));
-  if (!o) return nullptr;
-  o->transform.SetParent(transform());
-  if (Object* old = mapBlocks(x, y).get()) engine::World::Destroy(old);
-  mapBlocks(x, y) = o;
+  SetCell(x, y, o);
   return o;
+}
+
+void Map::SetCell(int x, int y, Object* o) {
+  if (!o || y < 0 || y >= high_ || wide_ <= 0) return;
+  x = GetLoopIX(x);
+  o->transform.SetParent(transform());
+  if (Object* old = mapBlocks(x, y).get(); old && old != o) engine::World::Destroy(old);
+  mapBlocks(x, y) = o;
 }
 
 void Map::CreateChipObject(Chip pixel, int x, int y, float ofsX) {
@@ -514,6 +519,7 @@ void Map::CreateChipObject(Chip pixel, int x, int y, float ofsX) {
     default:
       break;
   }
-  // Every other chip's object comes with its own subsystem; until then it is reported like an unknown chip.
+  if (chipObjects && chipObjects(*this, pixel, x, y, ofsX)) return;
+  // A chip whose object comes with a later subsystem is reported like an unknown chip until then.
   Log::Error("bitMap Chip " + ChipName(pixel) + " " + std::to_string(int32_t(pixel)));
 }

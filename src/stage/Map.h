@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/World.h"
+#include "runner/ItemType.h"
 #include "stage/Layer2D.h"
 
 class Runner;  // the runner subsystem's
@@ -152,6 +153,14 @@ class Map : public engine::Component {
   void PopUpExBox(int ix, int iy, Runner* runner);
   // The box knock without a box object; set by the box subsystem.
   static inline std::function<void(int ix, int iy, Runner* runner)> knockItem;
+  // The item the box at (ix, iy) gives to runner r (on the knocking runner's device); Total for none.
+  // Defined with the stage's devices, which know the item tables and the runner.
+  ItemType GetItemTypeByIndex(int ix, int iy, Runner* r) const;
+  // Stores a chip's object in its cell, as a child of the map (the window destroys it with its column).
+  void SetCell(int x, int y, engine::Object* object);
+  // Creates the object of a chip that is not a plain block piece (boxes, coins, enemies, devices); false
+  // when the chip has no object yet. Set by the stage's devices.
+  static inline std::function<bool(Map& map, Chip pixel, int x, int y, float ofsX)> chipObjects;
   void CreateLastHiddenCube();
   void DestroyLastBlock(const IsBreakable& isBreak);
   void DestroyBlocks(engine::Vector2 p, float r, const IsBreakable& isBreak, int score);
@@ -172,7 +181,6 @@ class Map : public engine::Component {
  private:
   void CreateChipObject(Chip pixel, int x, int y, float ofsX);
   void ClearColumn(int x);
-  void SetCell(int x, int y, engine::Object* object);
   void BreakEffects(int ix, int iy, float shakePower);
   engine::Object* MakeCellObject(std::string_view templatePath, int x, int y, float ofsX);
 
@@ -186,5 +194,6 @@ class Map : public engine::Component {
 class BoxKnock {
  public:
   virtual ~BoxKnock() = default;
-  virtual void Knock(Runner* runner) = 0;
+  // True when the knock took (a spent box refuses it).
+  virtual bool Knock(Runner* runner) = 0;
 };

@@ -33,3 +33,23 @@ void BGCloud::GameUpdate() {
   engine::Vector3 p = transform()->position();
   transform()->SetPosition({a + d, p.y, p.z});
 }
+
+void BGSkyLoop::Start() {
+  if (engine::Camera* camera = engine::Camera::main()) {
+    const engine::Vector3 local = transform()->localPosition();
+    transform()->SetParent(camera->transform(), false);
+    transform()->SetLocalPosition(local);
+  }
+}
+
+void BGSkyLoop::GameUpdate() {
+  px = (CameraUtil::mainP.x + 65536.0f) * -0.2f;
+  // The remainder keeps the sign of the dividend.
+  auto place = [](engine::Transform* t, float x) {
+    if (!t) return;
+    const engine::Vector3 p = t->localPosition();
+    t->SetLocalPosition({std::fmod(x, 512.0f) + 256.0f, p.y, p.z});
+  };
+  place(skyL, px - 128);
+  place(skyR, px + 128);
+}

@@ -42,3 +42,13 @@ class BGCloud : public GameBehaviour {
   void Start() override;
   void GameUpdate() override;
 };
+
+// A sky in two halves that scrolls at a fifth of the camera's speed, attached to the main camera.
+class BGSkyLoop : public GameBehaviour {
+ public:
+  engine::Transform* skyL = nullptr;
+  engine::Transform* skyR = nullptr;
+  float px = 0;
+  void Start() override;
+  void GameUpdate() override;
+};

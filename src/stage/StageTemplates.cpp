@@ -61,14 +61,6 @@ const Piece kPieces[] = {
     {"FlipPipeR", sprite::FlipPipeR, 0},  {"HiddenCubeEffect", sprite::HiddenCubeEffect, 10},
 };
 
-Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder) {
-  Object* o = World::Create(name);
-  auto* r = o->AddComponent<engine::SpriteRenderer>();
-  r->sprite = std::string(spriteName);
-  r->sortingOrder = sortingOrder;
-  return o;
-}
-
 void RegisterPiece(const Piece& p) {
   World::RegisterTemplate(std::string("Prefab/BG/Chip/") + p.name,
                           [p] { return SpriteObject(p.name, p.sprite, p.sortingOrder); });
@@ -109,6 +101,10 @@ void RegisterEnv(const EnvEntry& e) {
     env->prefabBlockB = chip + "BlockB";
     env->prefabCube = chip + "Cube";
     env->prefabCubeMetal = chip + "CubeMetal";
+    env->prefabExBox = chip + "ExBox";
+    env->prefabEffectBlock0 = chip + "EffectBlock0";
+    env->prefabEffectBlock1 = chip + "EffectBlock1";
+    env->prefabEffectBlock2 = chip + "EffectBlock2";
     env->prefabSky = "Prefab/BG/Sky";
     env->prefabSkyLast = "Prefab/BG/SkyLast";
     env->prefabBGCloud1 = "Prefab/BG/Cloud1";
@@ -130,6 +126,14 @@ void RegisterMap(const MapEntry& m) {
 }
 
 }  // namespace
+
+Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder) {
+  Object* o = World::Create(name);
+  auto* r = o->AddComponent<engine::SpriteRenderer>();
+  r->sprite = std::string(spriteName);
+  r->sortingOrder = sortingOrder;
+  return o;
+}
 
 void RegisterStageTemplates() {
   for (const Piece& piece : kPieces) RegisterPiece(piece);

@@ -4,3 +4,13 @@
 
 // Registers every template of this folder with the engine; call once at start-up (and after a full reset).
 void RegisterStageTemplates();
+
+#include <string>
+#include <string_view>
+
+namespace engine {
+class Object;
+}
+
+// An object named `name` with one sprite renderer: the start of most templates.
+engine::Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder);

@@ -150,7 +150,7 @@ TEST_F(RunnerDamageTest, AFallIsTakenEvenWhileBlinkingAKnockOutIsNot) {
 TEST_F(RunnerDamageTest, BattleMissesAndSquashesDropCoins) {
   Game::mode = Game::Mode::Battle;
   std::vector<int> drops;
-  Runner::hooks.dropCoins = [&](engine::Vector2, int n) { drops.push_back(n); };
+  Runner::hooks.dropCoins = [&](Runner&, engine::Vector2, int n) { drops.push_back(n); };
   Game::SetPlaySec(0);  // the start signal: the runner leaves its waiting state, blinking 3 seconds
   Runner* r = Standing();
   EXPECT_TRUE(r->InState(&Runner::StateJump) || r->InState(&Runner::StateRun));

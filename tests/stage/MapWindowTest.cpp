@@ -264,7 +264,7 @@ TEST_F(MapEdits, MoveAndEraseKeepChipAndObjectTogether) {
 TEST_F(MapEdits, PopUpExBoxKnocksTheBoxObjectOrTheCellItself) {
   struct Box : engine::Component, BoxKnock {
     int knocks = 0;
-    void Knock(Runner*) override { ++knocks; }
+    bool Knock(Runner*) override { return ++knocks; }
   };
   Map* map = Build({{5, 5}});
   Object* o = engine::World::Create("Box", map->transform());
