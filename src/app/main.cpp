@@ -15,6 +15,7 @@
 #include "platform/Localization.h"
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
+#include "stage/devices/ChipObjects.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"
@@ -62,6 +63,7 @@ void RegisterEverything() {
   RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
+  StageDevices::Install();
 }
 
 // Art, texts and sounds from the baked asset folder. A missing piece is logged; the game still runs.

@@ -16,6 +16,7 @@
 #include "platform/engine/TextLabel.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "stage/devices/ChipObjects.h"
 #include "stage/Map.h"
 #include "stage/StageTemplates.h"
 
@@ -61,6 +62,7 @@ void RegisterMissingTemplates() {
   if (!World::HasTemplate(Map::TemplatePath(int(Game::Mode::Tutorial), 0))) RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
+  StageDevices::Install();  // boxes, coins, enemies and devices of the stage
 }
 
 }  // namespace
