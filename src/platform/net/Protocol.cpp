@@ -1,0 +1,64 @@
+#include "platform/net/Protocol.h"
+
+namespace net {
+
+const char* MsgName(MsgId id) {
+  switch (id) {
+#define KESTROVA_NAME(name, id, channel) \
+  case MsgId::name: return #name;
+    KESTROVA_ROOM_MESSAGES(KESTROVA_NAME)
+#undef KESTROVA_NAME
+  }
+  return "unknown";
+}
+
+bool IsKnown(MsgId id) {
+  switch (id) {
+#define KESTROVA_KNOWN(name, id, channel) case MsgId::name:
+    KESTROVA_ROOM_MESSAGES(KESTROVA_KNOWN)
+#undef KESTROVA_KNOWN
+    return true;
+  }
+  return false;
+}
+
+Channel ChannelOf(MsgId id) {
+  switch (id) {
+#define KESTROVA_CHANNEL(name, id, channel) \
+  case MsgId::name: return channel;
+    KESTROVA_ROOM_MESSAGES(KESTROVA_CHANNEL)
+#undef KESTROVA_CHANNEL
+  }
+  return kControlChannel;
+}
+
+const char* CauseName(Cause c) {
+  static const char* const names[] = {"none",          "no match",       "room full",     "room closed",
+                                      "room not found", "name taken",     "not in a room", "already in a room",
+                                      "not allowed",   "too large",      "bad request",   "server full",
+                                      "protocol mismatch", "flooding",   "server shutdown", "timeout",
+                                      "connect failed", "unknown region"};
+  static_assert(sizeof(names) / sizeof(names[0]) == size_t(Cause::Count));
+  return size_t(c) < size_t(Cause::Count) ? names[size_t(c)] : "unknown";
+}
+
+std::optional<MsgId> PeekId(const uint8_t* data, size_t size) {
+  if (size == 0) return std::nullopt;
+  MsgId id = MsgId(data[0]);
+  if (!IsKnown(id)) return std::nullopt;
+  return id;
+}
+
+bool WellFormed(const uint8_t* data, size_t size, ReadLimits limits) {
+  auto id = PeekId(data, size);
+  if (!id) return false;
+  switch (*id) {
+#define KESTROVA_CHECK(name, id, channel) \
+  case MsgId::name: return Decode<name>(data, size, limits).has_value();
+    KESTROVA_ROOM_MESSAGES(KESTROVA_CHECK)
+#undef KESTROVA_CHECK
+  }
+  return false;
+}
+
+}  // namespace net
