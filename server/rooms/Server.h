@@ -18,7 +18,7 @@
 namespace rooms {
 
 struct Limits {
-  size_t maxPeers = 4096;            // ENet peer slots (per-call cost grows with them: size to the real need)
+  size_t maxPeers = 4095;            // ENet peer slots (per-call cost grows with them: size to the real need)
   size_t maxPacket = 4096;           // bytes of one received packet
   size_t maxString = 256;            // bytes of a name, key, template or string value
   size_t maxElements = 256;          // elements of one array, map or table

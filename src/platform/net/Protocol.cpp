@@ -49,16 +49,20 @@ std::optional<MsgId> PeekId(const uint8_t* data, size_t size) {
   return id;
 }
 
-bool WellFormed(const uint8_t* data, size_t size, ReadLimits limits) {
+std::optional<std::vector<uint8_t>> Reencode(const uint8_t* data, size_t size, ReadLimits limits) {
   auto id = PeekId(data, size);
-  if (!id) return false;
+  if (!id) return std::nullopt;
   switch (*id) {
-#define KESTROVA_CHECK(name, id, channel) \
-  case MsgId::name: return Decode<name>(data, size, limits).has_value();
-    KESTROVA_ROOM_MESSAGES(KESTROVA_CHECK)
-#undef KESTROVA_CHECK
+#define KESTROVA_REENCODE(name, id, channel)          \
+  case MsgId::name: {                                 \
+    auto m = Decode<name>(data, size, limits);        \
+    if (!m) return std::nullopt;                      \
+    return Encode(*m);                                \
   }
-  return false;
+    KESTROVA_ROOM_MESSAGES(KESTROVA_REENCODE)
+#undef KESTROVA_REENCODE
+  }
+  return std::nullopt;
 }
 
 }  // namespace net

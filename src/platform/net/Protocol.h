@@ -384,7 +384,11 @@ std::optional<M> Decode(const uint8_t* data, size_t size, ReadLimits limits = {}
   return m;
 }
 
-// Decodes any packet far enough to say whether it is well-formed (for the fuzz target and counters).
-bool WellFormed(const uint8_t* data, size_t size, ReadLimits limits = {});
+// Decodes any packet as the message its id names and encodes it again: nullopt if it is not well-formed.
+// The result is the canonical spelling (minimal lengths, sorted tables), stable under another round.
+std::optional<std::vector<uint8_t>> Reencode(const uint8_t* data, size_t size, ReadLimits limits = {});
+inline bool WellFormed(const uint8_t* data, size_t size, ReadLimits limits = {}) {
+  return Reencode(data, size, limits).has_value();
+}
 
 }  // namespace net
