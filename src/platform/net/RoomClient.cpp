@@ -189,6 +189,8 @@ void RoomClient::Service() {
   enet_host_flush(host_);
 }
 
+int RoomClient::pollHandle() const { return host_ ? int(host_->socket) : -1; }
+
 void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
   if (!peer_ || disconnecting_) return;
   ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);

@@ -99,6 +99,8 @@ class RoomClient {
   void Disconnect();
   // Pumps the network and runs callbacks. Never blocks.
   void Service();
+  // The UDP socket, for a caller that waits on many clients with poll(); -1 when not connected.
+  int pollHandle() const;
 
   State state() const { return state_; }
   bool connected() const { return state_ >= State::Connected; }
