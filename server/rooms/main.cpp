@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     }
     return StatsCommand(server);
   }
+  // The config file first, so flags given before it still win over it.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--config") == 0) setenv("KESTROVA_CONFIG", argv[i + 1], 1);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -91,8 +94,7 @@ int main(int argc, char** argv) {
     }
     if (!(v = value())) return Usage();
     if (a == "--config") {
-      setenv("KESTROVA_CONFIG", v, 1);
-      Settings::Reset();
+      // read above
     } else if (a == "--address") {
       Settings::Override("rooms.address", v);
     } else if (a == "--port") {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "platform/Settings.h"
+#include "rooms/Embedded.h"
 #include "rooms/RoomsFixture.h"
+#include "support/TempDir.h"
 
 using namespace net;
 using namespace rooms_test;
@@ -424,7 +426,9 @@ TEST(RoomsProcess, ServesOnTheGivenPortReportsStatsAndStopsCleanlyOnSigterm) {
 }
 
 TEST(RoomsProcess, ConnectingWhereNoServerIsFailsWithACause) {
-  Probe p{ClientOptions{.connectTimeoutSec = 0.5}};
+  ClientOptions quick;
+  quick.connectTimeoutSec = 0.5;
+  Probe p{quick};
   ASSERT_TRUE(p.c.Connect("127.0.0.1:1", "122"));
   ASSERT_TRUE(PumpUntil({&p}, [&] { return p.connectFailed.has_value(); }, 3));
   EXPECT_FALSE(p.disconnected);
@@ -453,4 +457,36 @@ TEST(RoomsProcess, ReliableTrafficSurvivesABadLink) {
   PumpFor({&a, &b}, 0.2);
   ASSERT_EQ(b.calls.size(), size_t(n));
   for (int i = 0; i < n; ++i) EXPECT_EQ(b.calls[i].args[0], Value(int16_t(i)));
+}
+
+TEST(RoomsProcess, ReadsItsConfigFileWhileEarlierFlagsStillWin) {
+  testing_support::TempDir dir;
+  std::string path = (dir / "rooms.conf").string();
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("# test\nrooms.region = jp\nrooms.port = 1\nrooms.max_players = 2\n", f);
+  std::fclose(f);
+  ServerProcess server({"--config", path});  // after --port 0 on the command line
+  EXPECT_NE(server.port(), 1);
+  EXPECT_NE(server.process().output().find("region=jp"), std::string::npos) << server.process().output();
+  Probe a;
+  RoomOptions unlimited;
+  unlimited.maxPlayers = 0;
+  ASSERT_TRUE(IntoRoom({&a}, server.port(), "capped", unlimited));
+  EXPECT_EQ(a.c.roomMaxPlayers(), 2) << "an unlimited room gets the server's cap";
+}
+
+TEST(EmbeddedRooms, ServesOnLoopbackUntilStopped) {
+  rooms::EmbeddedServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(0, &error)) << error;
+  EXPECT_NE(server.port(), 0);
+  EXPECT_EQ(server.address(), "127.0.0.1:" + std::to_string(server.port()));
+  Probe a, b;
+  ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "embedded"));
+  EXPECT_EQ(b.c.localActor(), 2);
+  server.Stop();
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.disconnected && b.disconnected; }));
+  EXPECT_EQ(a.disconnected, Cause::ServerShutdown);
+  EXPECT_FALSE(server.running());
 }
