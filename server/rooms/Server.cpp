@@ -162,6 +162,8 @@ size_t Server::EncodedSize(const Properties& p) {
 // --- peers -----------------------------------------------------------------------------------------------
 
 void Server::OnConnect(ENetPeer* p) {
+  // A vanished client leaves its room within seconds, so the others see it go and a master takes over.
+  enet_peer_timeout(p, 0, 4000, 8000);
   auto peer = std::make_unique<Peer>();
   peer->enet = p;
   peer->tokens = config_.limits.burst;

@@ -88,6 +88,8 @@ bool RoomClient::Connect(const std::string& address, const std::string& appVersi
     pendingConnectFailure_ = Cause::ConnectFailed;
     return false;
   }
+  // A vanished server is noticed within seconds, not ENet's default half minute.
+  enet_peer_timeout(peer_, 0, 4000, 8000);
   state_ = State::Connecting;
   disconnecting_ = false;
   connectStarted_ = MonotonicSeconds();
