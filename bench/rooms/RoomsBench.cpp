@@ -9,6 +9,7 @@
 #include <enet/enet.h>
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -350,7 +351,10 @@ class BareForwarder {
     if (!host_) return false;
     enet_socket_get_address(host_->socket, &a);
     address_ = a;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "bare-forwarder");
+      Run();
+    });
     return true;
   }
   void Stop() {

@@ -1,5 +1,7 @@
 #include "rooms/Embedded.h"
 
+#include <pthread.h>
+
 namespace rooms {
 
 bool EmbeddedServer::Start(uint16_t port, std::string* error) {
@@ -19,7 +21,10 @@ bool EmbeddedServer::Start(ServerConfig config, std::string* error) {
   }
   port_ = server_->port();
   stop_ = false;
-  thread_ = std::thread([this] { server_->Run(stop_); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "rooms-server");  // so it stands out in top and perf
+    server_->Run(stop_);
+  });
   return true;
 }
 

@@ -589,22 +589,13 @@ void Server::HandleDestroy(Peer& peer, const uint8_t* d, size_t n) {
 
 void Server::Forward(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
   // Check the whole message (sender, object, every value) before a single byte goes out.
-  uint16_t from = 0;
-  uint32_t objectId = 0;
-  bool ok;
-  if (id == MsgId::Call) {
-    auto m = Decode<Call>(packet->data, packet->dataLength, readLimits());
-    ok = m && !m->name.empty();
-    if (m) from = m->from, objectId = m->objectId;
-  } else {
-    auto m = Decode<Stream>(packet->data, packet->dataLength, readLimits());
-    ok = m.has_value();
-    if (m) from = m->from, objectId = m->objectId;
-  }
-  if (!ok) {
+  auto head = CheckRelay(packet->data, packet->dataLength, readLimits());
+  if (!head || (id == MsgId::Call && head->callName.empty())) {
     ++stats_.dropsMalformed;
     return;
   }
+  uint16_t from = head->from;
+  uint32_t objectId = head->objectId;
   Room* room = peer.room;
   if (!room) {
     ++stats_.dropsRefused;

@@ -70,6 +70,33 @@ TEST(Protocol, EveryMessageRoundTripsAndEveryCutOrPaddedCopyIsRefused) {
   }
 }
 
+TEST(Protocol, RelayCheckAgreesWithTheFullDecoder) {
+  // The relay validates calls and streams without building values; it must accept exactly what decodes.
+  std::vector<std::vector<uint8_t>> packets = {
+      Encode(Call{2, 9, "NetProcItem", {int16_t(1), std::string("abc"), ByteMap{{1, 2}}, std::vector<bool>{true}}}),
+      Encode(Stream{2, 9, {int16_t(1), int64_t(2), std::vector<std::string>{"a"}, std::vector<double>{1.0}}}),
+      Encode(CallDelivered{1, 3, "N", {}}),
+  };
+  for (const auto& p : packets) {
+    auto head = CheckRelay(p.data(), p.size(), {});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->objectId, p == packets[2] ? 3u : 9u);
+    for (size_t cut = 0; cut < p.size(); ++cut)
+      EXPECT_EQ(CheckRelay(p.data(), cut, {}).has_value(), WellFormed(p.data(), cut)) << cut;
+    // A damaged byte anywhere: both agree, whatever they say.
+    for (size_t at = 1; at < p.size(); ++at) {
+      for (uint8_t x : {uint8_t(0), uint8_t(2), uint8_t(0x80), uint8_t(0xff)}) {
+        auto bad = p;
+        bad[at] = x;
+        EXPECT_EQ(CheckRelay(bad.data(), bad.size(), {}).has_value(), WellFormed(bad.data(), bad.size()))
+            << "byte " << at << " = " << int(x);
+      }
+    }
+  }
+  auto hello = Encode(Hello{});
+  EXPECT_FALSE(CheckRelay(hello.data(), hello.size(), {}));
+}
+
 TEST(Protocol, MessageTableIsConsistent) {
   // The delivered forms are forwarded by rewriting only the id byte, so the layouts must match.
   auto call = Encode(Call{2, 9, "N", {int16_t(1)}});

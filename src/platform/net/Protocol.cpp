@@ -49,6 +49,21 @@ std::optional<MsgId> PeekId(const uint8_t* data, size_t size) {
   return id;
 }
 
+std::optional<RelayHead> CheckRelay(const uint8_t* data, size_t size, ReadLimits limits) {
+  Reader r(data, size, limits);
+  MsgId id = MsgId(r.U8());
+  bool call = id == MsgId::Call || id == MsgId::CallDelivered;
+  if (!call && id != MsgId::Stream && id != MsgId::StreamDelivered) return std::nullopt;
+  RelayHead h;
+  h.from = r.U16();
+  h.objectId = r.U32();
+  if (call) h.callName = r.StrView();
+  size_t n = r.Count(1);
+  for (size_t i = 0; i < n && !r.failed(); ++i) r.SkipVal();
+  if (r.failed() || !r.AtEnd()) return std::nullopt;
+  return h;
+}
+
 std::optional<std::vector<uint8_t>> Reencode(const uint8_t* data, size_t size, ReadLimits limits) {
   auto id = PeekId(data, size);
   if (!id) return std::nullopt;

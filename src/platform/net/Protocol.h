@@ -384,6 +384,15 @@ std::optional<M> Decode(const uint8_t* data, size_t size, ReadLimits limits = {}
   return m;
 }
 
+// The checked head of a Call or Stream packet, read without building its values: every value is still
+// checked by the decoder's rules, and nothing may follow the last one. nullopt if the packet is malformed.
+struct RelayHead {
+  uint16_t from = 0;
+  uint32_t objectId = 0;
+  std::string_view callName;  // empty for a stream
+};
+std::optional<RelayHead> CheckRelay(const uint8_t* data, size_t size, ReadLimits limits);
+
 // Decodes any packet as the message its id names and encodes it again: nullopt if it is not well-formed.
 // The result is the canonical spelling (minimal lengths, sorted tables), stable under another round.
 std::optional<std::vector<uint8_t>> Reencode(const uint8_t* data, size_t size, ReadLimits limits = {});

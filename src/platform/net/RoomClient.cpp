@@ -397,11 +397,9 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
     using M = std::decay_t<decltype(m)>;
     if constexpr (std::is_same_v<M, Welcome>) {
       state_ = State::Connected;
+      // The clock waits for the first ping: the transport's early round-trip guess is far too coarse.
       pingsSent_ = 0;
       nextPing_ = 0;
-      // A first estimate with half the transport's round trip; pings refine it.
-      double rtt = peer_ ? peer_->roundTripTime / 1000.0 : 0;
-      offset_ = m.serverTime + rtt / 2 - MonotonicSeconds();
       if (callbacks.onConnected) callbacks.onConnected();
     } else if constexpr (std::is_same_v<M, Failed>) {
       OnFailed(m);

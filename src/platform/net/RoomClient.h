@@ -1,8 +1,8 @@
 #pragma once
 // The client of `kestrova-rooms`. Instance-based (a test may hold several) and polled: Service() once per
 // frame on the main thread pumps the network, and every callback runs inside it, never on another thread.
-// Writes to room and player properties update the local copy at once; the server applies them and tells
-// the other members. Every failure arrives as a callback with a cause.
+// Writes to room and player properties update the local copy at once (and run the change callback at once);
+// the server applies them and tells the other members. Every failure arrives as a callback with a cause.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -56,7 +56,7 @@ struct RoomOptions {
 
 class RoomClient {
  public:
-  enum class State { Disconnected, Connecting, Connected, InLobby, Joining, InRoom };
+  enum class State { Disconnected, Connecting, Connected, InLobby, InRoom };
 
   struct Callbacks {
     std::function<void()> onConnected;

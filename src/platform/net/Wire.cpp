@@ -2,6 +2,14 @@
 
 namespace net {
 
+namespace {
+bool ReadBool(Reader& r) {
+  uint8_t b = r.U8();
+  if (b > 1) r.Fail();  // one spelling per value, so a re-encode gives the same bytes
+  return b == 1;
+}
+}  // namespace
+
 void Writer::Size(uint64_t v) {
   while (v >= 0x80) {
     out_.push_back(uint8_t(v) | 0x80);
@@ -117,14 +125,6 @@ std::vector<T> Reader::Array(T (Reader::*one)(), size_t minBytes) {
   return v;
 }
 
-namespace {
-bool ReadBool(Reader& r) {
-  uint8_t b = r.U8();
-  if (b > 1) r.Fail();  // one spelling per value, so a re-encode gives the same bytes
-  return b == 1;
-}
-}  // namespace
-
 Value Reader::Val() {
   uint8_t tag = U8();
   if (failed_) return Null{};
@@ -177,6 +177,60 @@ Value Reader::Val() {
       return m;
     }
     default: Fail(); return Null{};
+  }
+}
+
+std::string_view Reader::StrView() {
+  uint64_t n = Size();
+  if (failed_ || n > lim_.maxString || n > remaining()) {
+    Fail();
+    return {};
+  }
+  std::string_view s(reinterpret_cast<const char*>(p_), size_t(n));
+  p_ += n;
+  return s;
+}
+
+void Reader::SkipVal() {
+  uint8_t tag = U8();
+  if (failed_) return;
+  auto skip = [this](size_t bytes) {
+    if (remaining() < bytes) return Fail();
+    p_ += bytes;
+  };
+  auto bools = [this](size_t n) {
+    for (size_t i = 0; i < n && !failed_; ++i) ReadBool(*this);
+  };
+  switch (ValueType(tag)) {
+    case ValueType::Null: return;
+    case ValueType::Bool: return bools(1);
+    case ValueType::Byte: return skip(1);
+    case ValueType::Int16: return skip(2);
+    case ValueType::Int32: case ValueType::Float: return skip(4);
+    case ValueType::Int64: case ValueType::Double: return skip(8);
+    case ValueType::String: StrView(); return;
+    case ValueType::BoolArray: return bools(Count(1));
+    case ValueType::ByteArray: { size_t n = Count(1); return skip(n); }
+    case ValueType::Int16Array: { size_t n = Count(2); return skip(n * 2); }
+    case ValueType::Int32Array: case ValueType::FloatArray: { size_t n = Count(4); return skip(n * 4); }
+    case ValueType::Int64Array: case ValueType::DoubleArray: { size_t n = Count(8); return skip(n * 8); }
+    case ValueType::StringArray: {
+      size_t n = Count(1);
+      for (size_t i = 0; i < n && !failed_; ++i) StrView();
+      return;
+    }
+    case ValueType::ByteMap: {
+      size_t n = Count(2);
+      std::bitset<256> seen;
+      for (size_t i = 0; i < n && !failed_; ++i) {
+        uint8_t k = U8();
+        U8();
+        if (seen[k]) Fail();
+        seen[k] = true;
+      }
+      return;
+    }
+    default: Fail();
   }
 }
 

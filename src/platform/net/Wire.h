@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <bitset>
 
 #include "platform/net/Value.h"
 
@@ -64,6 +65,9 @@ class Reader {
   std::string Str();
   Value Val();
   Properties Props();
+  // Checks one value by the same rules as Val() without building it (the relay's hot path).
+  void SkipVal();
+  std::string_view StrView();
 
   bool failed() const { return failed_; }
   void Fail() { failed_ = true; p_ = end_; }
