@@ -104,16 +104,7 @@ size_t Reader::Count(size_t minBytesEach) {
   return size_t(n);
 }
 
-std::string Reader::Str() {
-  uint64_t n = Size();
-  if (failed_ || n > lim_.maxString || n > remaining()) {
-    Fail();
-    return {};
-  }
-  std::string s(reinterpret_cast<const char*>(p_), size_t(n));
-  p_ += n;
-  return s;
-}
+std::string Reader::Str() { return std::string(StrView()); }
 
 template <class T>
 std::vector<T> Reader::Array(T (Reader::*one)(), size_t minBytes) {
