@@ -193,7 +193,7 @@ class WireLoadClient : public LoadClient {
       : opt_(o), rooms_(rooms), room_(room), creator_(creator) {
     host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
     peer_ = enet_host_connect(host_, &addr, net::kChannelCount, uint32_t(roomIndex));
-    next_ = MonotonicSeconds() + (std::rand() % 1000) / 1000.0 / o.rate;
+    phase_ = (std::rand() % 1000) / 1000.0;
     Prepare(0, 0);
   }
   ~WireLoadClient() override {
@@ -214,6 +214,12 @@ class WireLoadClient : public LoadClient {
     if (retry_ && now >= retryAt_) {
       retry_ = false;
       Join();
+    }
+    if (ready() && go_ && !started_) {
+      // Each client keeps its own random phase from the start: a setup longer than one period would
+      // otherwise line every sender up on the same instant and turn a steady load into bursts.
+      started_ = true;
+      next_ = now + phase_ / opt_.rate;
     }
     if (ready() && go_ && now >= next_) {
       double period = 1.0 / opt_.rate;
@@ -330,7 +336,8 @@ class WireLoadClient : public LoadClient {
   bool creator_;
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
-  bool connected_ = false, failed_ = false, stopping_ = false, retry_ = false;
+  bool connected_ = false, failed_ = false, stopping_ = false, retry_ = false, started_ = false;
+  double phase_ = 0;  // of the send period, 0..1
   uint16_t actor_ = 0;
   uint32_t object_ = 0;
   int objects_ = 0;
