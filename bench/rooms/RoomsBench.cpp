@@ -1,0 +1,618 @@
+// kestrova-rooms-bench: a load generator for the room server. N rooms of C clients each stream an object at
+// R Hz with remote calls mixed in; it reports forwarded packets per second and the latency the relay adds
+// (p50, p99), side by side with a bare ENet forwarder (receive, forward to the room's other peers, nothing
+// else) run on the same machine in the same run. Loopback only; bounded in time.
+//
+//   kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K] [--seconds S]
+//                        [--warmup S] [--threads T] [--server HOST:PORT] [--no-baseline] [--library]
+// Exits non-zero if any client failed (could not connect or join, or was disconnected).
+#include <enet/enet.h>
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Log.h"
+#include "platform/net/Link.h"
+#include "platform/net/RoomClient.h"
+#include "rooms/Embedded.h"
+
+namespace {
+
+using net::MonotonicSeconds;
+
+struct Options {
+  std::vector<int> rooms{100};
+  int clients = 10;
+  double rate = 20;
+  int callEvery = 10;  // one call per this many stream records
+  double seconds = 5;
+  double warmup = 1;
+  int threads = 6;
+  std::string server;  // empty: an embedded server in this process
+  bool baseline = true;
+  bool library = false;  // drive the real RoomClient instead of wire-level clients
+};
+
+// Shared between client threads: the measuring window and what was seen in it.
+struct Window {
+  std::atomic<double> start{1e18}, end{1e18};
+  bool In(double sentAt) const { return sentAt >= start.load() && sentAt < end.load(); }
+};
+
+struct ThreadTally {
+  uint64_t sent = 0;       // stream records and calls sent in the window
+  uint64_t received = 0;   // forwarded copies received whose send time was in the window
+  std::vector<float> latencyUs;
+};
+
+struct Result {
+  double forwardedPerSec = 0;
+  double expectedPerSec = 0;
+  double loss = 0;
+  double p50Us = 0, p99Us = 0;
+  int failed = 0;
+  bool ran = false;
+};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double NsToSeconds(int64_t ns) { return double(ns) / 1e9; }
+double NowSec() { return NsToSeconds(NowNs()); }
+
+// One simulated player.
+class LoadClient {
+ public:
+  virtual ~LoadClient() = default;
+  virtual void Service(double now, const Window& w, ThreadTally& t) = 0;
+  virtual bool ready() const = 0;
+  virtual bool failed() const = 0;
+  virtual void Stop() = 0;
+  virtual int fd() const = 0;
+  double nextService = 0;
+};
+
+// --- the real client against kestrova-rooms ---------------------------------------------------------------
+
+class RoomsLoadClient : public LoadClient {
+ public:
+  RoomsLoadClient(const std::string& address, const std::string& room, bool creator, const Options& o)
+      : room_(room), creator_(creator), opt_(o) {
+    net::ClientOptions co;
+    co.streamRateHz = o.rate;
+    co.connectTimeoutSec = 10;
+    c_ = std::make_unique<net::RoomClient>(co);
+    auto& cb = c_->callbacks;
+    cb.onConnected = [this] { Join(); };
+    cb.onConnectFailed = [this](net::Cause) { failed_ = true; };
+    cb.onDisconnected = [this](net::Cause) { failed_ = !stopping_; };
+    cb.onJoinRoomFailed = [this](net::Cause c) {
+      // The creator may not be there yet: try again shortly.
+      if (c == net::Cause::RoomNotFound) retryAt_ = MonotonicSeconds() + 0.05;
+      else failed_ = true;
+    };
+    cb.onCreateRoomFailed = [this](net::Cause) { failed_ = true; };
+    cb.onJoinedRoom = [this] { token_ = c_->Instantiate("Bench/Runner", {0, 0, 0}); };
+    c_->Connect(address, "bench", "bench");
+  }
+  void Join() {
+    if (creator_) {
+      net::RoomOptions ro;
+      ro.maxPlayers = uint8_t(opt_.clients);
+      c_->CreateRoom(room_, ro);
+    } else {
+      c_->JoinRoom(room_);
+    }
+  }
+  void Service(double now, const Window& w, ThreadTally& t) override {
+    window_ = &w;
+    tally_ = &t;
+    if (!hooked_) Hook();
+    if (retryAt_ > 0 && now >= retryAt_) {
+      retryAt_ = 0;
+      Join();
+    }
+    c_->Service();
+  }
+  bool ready() const override {
+    return c_->inRoom() && int(c_->players().size()) == opt_.clients && int(c_->objects().size()) == opt_.clients &&
+           c_->ObjectForToken(token_);
+  }
+  bool failed() const override { return failed_; }
+  int fd() const override { return c_->pollHandle(); }
+  void Stop() override {
+    stopping_ = true;
+    c_->Disconnect();
+    c_->Service();
+  }
+
+ private:
+  void Hook() {
+    hooked_ = true;
+    auto& cb = c_->callbacks;
+    cb.onStreamWrite = [this](uint32_t, std::vector<net::Value>& out) {
+      if (!ready()) return false;
+      int64_t t = NowNs();
+      out = {t, int16_t(1), int16_t(2), int16_t(3), int16_t(4), int16_t(5)};
+      if (window_->In(NsToSeconds(t))) ++tally_->sent;
+      if (++ticks_ % opt_.callEvery == 0) {
+        auto id = c_->ObjectForToken(token_);
+        int64_t tc = NowNs();
+        c_->Call(*id, "NetProcItem", {tc, int16_t(7), int16_t(8)});
+        if (window_->In(NsToSeconds(tc))) ++tally_->sent;
+      }
+      return true;
+    };
+    auto seen = [this](const std::vector<net::Value>& v) {
+      if (v.empty()) return;
+      const int64_t* t = std::get_if<int64_t>(&v[0]);
+      if (!t) return;
+      int64_t now = NowNs();
+      if (!window_->In(NsToSeconds(*t))) return;
+      ++tally_->received;
+      tally_->latencyUs.push_back(float(now - *t) / 1000.0f);
+    };
+    cb.onStream = [seen](uint16_t, uint32_t, const std::vector<net::Value>& v) { seen(v); };
+    cb.onCall = [seen](uint16_t, uint32_t, const std::string&, const std::vector<net::Value>& v) { seen(v); };
+  }
+
+  std::unique_ptr<net::RoomClient> c_;
+  std::string room_;
+  bool creator_;
+  const Options& opt_;
+  uint32_t token_ = 0;
+  bool failed_ = false, stopping_ = false, hooked_ = false;
+  double retryAt_ = 0;
+  uint64_t ticks_ = 0;
+  const Window* window_ = nullptr;
+  ThreadTally* tally_ = nullptr;
+};
+
+// --- wire-level clients ------------------------------------------------------------------------------------
+
+// A light client that sends the very same bytes to either relay, so the two runs differ only in the relay:
+// against kestrova-rooms it first says hello, joins its room and instantiates its object with the protocol,
+// then sends pre-encoded stream records and calls with the send time patched in. The bare forwarder gets the
+// same packets. (--library drives the real RoomClient instead.)
+class WireLoadClient : public LoadClient {
+ public:
+  WireLoadClient(const ENetAddress& addr, bool rooms, const std::string& room, int roomIndex, bool creator,
+                 const Options& o)
+      : opt_(o), rooms_(rooms), room_(room), creator_(creator) {
+    host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
+    peer_ = enet_host_connect(host_, &addr, net::kChannelCount, uint32_t(roomIndex));
+    phase_ = (std::rand() % 1000) / 1000.0;
+    Prepare(0, 0);
+  }
+  ~WireLoadClient() override {
+    if (host_) enet_host_destroy(host_);
+  }
+  void Service(double now, const Window& w, ThreadTally& t) override {
+    ENetEvent ev;
+    int r = enet_host_service(host_, &ev, 0);
+    while (r > 0) {
+      if (ev.type == ENET_EVENT_TYPE_CONNECT) OnConnect();
+      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) failed_ = !stopping_;
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        OnPacket(ev.packet->data, ev.packet->dataLength, w, t);
+        enet_packet_destroy(ev.packet);
+      }
+      r = enet_host_check_events(host_, &ev);
+    }
+    if (retry_ && now >= retryAt_) {
+      retry_ = false;
+      Join();
+    }
+    if (ready() && go_ && !started_) {
+      // Each client keeps its own random phase from the start: a setup longer than one period would
+      // otherwise line every sender up on the same instant and turn a steady load into bursts.
+      started_ = true;
+      next_ = now + phase_ / opt_.rate;
+    }
+    if (ready() && go_ && now >= next_) {
+      double period = 1.0 / opt_.rate;
+      next_ = now - next_ > period ? now + period : next_ + period;
+      Send(stream_, net::kStreamChannel, 0, w, t);
+      if (++ticks_ % opt_.callEvery == 0) Send(call_, net::kCallChannel, ENET_PACKET_FLAG_RELIABLE, w, t);
+    }
+    enet_host_flush(host_);
+  }
+  bool ready() const override { return rooms_ ? objects_ == opt_.clients && object_ != 0 : connected_; }
+  bool failed() const override { return failed_; }
+  int fd() const override { return int(host_->socket); }
+  void Stop() override {
+    stopping_ = true;
+    enet_peer_disconnect_now(peer_, 0);
+    enet_host_flush(host_);
+  }
+  static std::atomic<bool> go_;
+
+ private:
+  // The stream record and the call as the room protocol spells them, send time first.
+  void Prepare(uint16_t actor, uint32_t object) {
+    stream_ = net::Encode(net::Stream{actor, object, {int64_t(0), int16_t(1), int16_t(2), int16_t(3), int16_t(4), int16_t(5)}});
+    call_ = net::Encode(net::Call{actor, object, "NetProcItem", {int64_t(0), int16_t(7), int16_t(8)}});
+  }
+  static size_t TimeOffset(const uint8_t* d, size_t n) {
+    // id, from, object, [call: name], count, tag: then the int64.
+    if (n < 8) return 0;
+    if (d[0] == uint8_t(net::MsgId::StreamDelivered) || d[0] == uint8_t(net::MsgId::Stream)) return 9;
+    size_t nameLen = d[7];  // names here are short: one length byte
+    return 7 + 1 + nameLen + 2;
+  }
+  void OnConnect() {
+    connected_ = true;
+    if (!rooms_) return;
+    SendControl(net::Encode(net::Hello{net::kProtocolVersion, "bench", "bench"}));
+  }
+  void SendControl(const std::vector<uint8_t>& b) {
+    enet_peer_send(peer_, net::kControlChannel, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+  }
+  void Join() {
+    if (creator_) {
+      net::CreateRoom m;
+      m.name = room_;
+      m.maxPlayers = uint8_t(opt_.clients);
+      SendControl(net::Encode(m));
+    } else {
+      SendControl(net::Encode(net::JoinRoom{room_, {}}));
+    }
+  }
+  void OnPacket(const uint8_t* d, size_t n, const Window& w, ThreadTally& t) {
+    if (n == 0) return;
+    uint8_t id = d[0];
+    bool data = rooms_ ? (id == uint8_t(net::MsgId::StreamDelivered) || id == uint8_t(net::MsgId::CallDelivered))
+                       : (id == uint8_t(net::MsgId::Stream) || id == uint8_t(net::MsgId::Call));
+    if (data) {
+      size_t at = TimeOffset(d, n);
+      if (at == 0 || at + 8 > n) return;
+      int64_t sent;
+      std::memcpy(&sent, d + at, 8);
+      if (w.In(NsToSeconds(sent))) {
+        ++t.received;
+        t.latencyUs.push_back(float(NowNs() - sent) / 1000.0f);
+      }
+      return;
+    }
+    if (!rooms_) return;
+    switch (net::MsgId(id)) {
+      case net::MsgId::Welcome: Join(); break;
+      case net::MsgId::Failed: {
+        auto f = net::Decode<net::Failed>(d, n);
+        if (f && net::Cause(f->cause) == net::Cause::RoomNotFound) {
+          retry_ = true;  // the creator is not there yet
+          retryAt_ = MonotonicSeconds() + 0.05;
+        } else {
+          failed_ = true;
+        }
+        break;
+      }
+      case net::MsgId::RoomJoined: {
+        auto j = net::Decode<net::RoomJoined>(d, n, net::ReadLimits{1 << 16, 1 << 16});
+        if (!j) break;
+        actor_ = j->actor;
+        objects_ += int(j->objects.size());
+        net::Instantiate m;
+        m.token = 1;
+        m.object.templateName = "Bench/Runner";
+        SendControl(net::Encode(m));
+        break;
+      }
+      case net::MsgId::Instantiated: {
+        auto m = net::Decode<net::Instantiated>(d, n, net::ReadLimits{1 << 16, 1 << 16});
+        if (!m) break;
+        ++objects_;
+        if (m->token == 1 && m->object.owner == actor_) {
+          object_ = m->object.id;
+          Prepare(actor_, object_);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  void Send(std::vector<uint8_t>& bytes, uint8_t channel, uint32_t flags, const Window& w, ThreadTally& t) {
+    int64_t now = NowNs();
+    std::memcpy(bytes.data() + TimeOffset(bytes.data(), bytes.size()), &now, 8);
+    enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), flags));
+    if (w.In(NsToSeconds(now))) ++t.sent;
+  }
+
+  const Options& opt_;
+  bool rooms_;
+  std::string room_;
+  bool creator_;
+  ENetHost* host_ = nullptr;
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false, failed_ = false, stopping_ = false, retry_ = false, started_ = false;
+  double phase_ = 0;  // of the send period, 0..1
+  uint16_t actor_ = 0;
+  uint32_t object_ = 0;
+  int objects_ = 0;
+  std::vector<uint8_t> stream_, call_;
+  double next_ = 0, retryAt_ = 0;
+  uint64_t ticks_ = 0;
+};
+std::atomic<bool> WireLoadClient::go_{false};
+
+// Receive, forward to the other peers of the sender's room, nothing else.
+class BareForwarder {
+ public:
+  bool Start(size_t peers) {
+    ENetAddress a{};
+    enet_address_set_host(&a, "127.0.0.1");
+    a.port = 0;
+    host_ = enet_host_create(&a, peers, 3, 0, 0);
+    if (!host_) return false;
+    enet_socket_get_address(host_->socket, &a);
+    address_ = a;
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "bare-forwarder");
+      Run();
+    });
+    return true;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
+  }
+  ~BareForwarder() { Stop(); }
+  ENetAddress address() const { return address_; }
+
+ private:
+  void Run() {
+    ENetEvent ev;
+    while (!stop_) {
+      int r = enet_host_service(host_, &ev, 50);
+      while (r > 0) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+          rooms_[ev.data].push_back(ev.peer);
+          ev.peer->data = reinterpret_cast<void*>(uintptr_t(ev.data));
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+          auto& v = rooms_[uint32_t(reinterpret_cast<uintptr_t>(ev.peer->data))];
+          v.erase(std::remove(v.begin(), v.end(), ev.peer), v.end());
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          for (ENetPeer* p : rooms_[uint32_t(reinterpret_cast<uintptr_t>(ev.peer->data))])
+            if (p != ev.peer) enet_peer_send(p, ev.channelID, ev.packet);
+          if (ev.packet->referenceCount == 0) enet_packet_destroy(ev.packet);
+        }
+        r = enet_host_check_events(host_, &ev);
+      }
+      enet_host_flush(host_);
+    }
+  }
+  ENetHost* host_ = nullptr;
+  ENetAddress address_{};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::unordered_map<uint32_t, std::vector<ENetPeer*>> rooms_;
+};
+
+// --- the run ---------------------------------------------------------------------------------------------
+
+double Percentile(std::vector<float>& v, double q) {
+  if (v.empty()) return 0;
+  size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+  std::nth_element(v.begin(), v.begin() + long(k), v.end());
+  return v[k];
+}
+
+Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o, int rooms) {
+  Result res;
+  Window window;
+  std::atomic<int> phase{0};  // 0 setup, 1 running, 2 stop
+  std::vector<ThreadTally> tallies(size_t(o.threads));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < o.threads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread waits on its clients' sockets and services a client when it has traffic or when its
+      // next send may be due, so a pass costs one poll() rather than a receive call per client.
+      std::vector<LoadClient*> mine;
+      for (size_t i = size_t(t); i < clients.size(); i += size_t(o.threads)) mine.push_back(clients[i].get());
+      std::vector<pollfd> fds(mine.size());
+      double tick = std::min(0.005, 0.25 / o.rate);
+      while (phase.load() < 2) {
+        for (size_t i = 0; i < mine.size(); ++i) fds[i] = pollfd{mine[i]->fd(), POLLIN, 0};
+        poll(fds.data(), fds.size(), 1);
+        double now = MonotonicSeconds();
+        for (size_t i = 0; i < mine.size(); ++i) {
+          if (!(fds[i].revents & POLLIN) && now < mine[i]->nextService) continue;
+          mine[i]->nextService = now + tick;
+          mine[i]->Service(now, window, tallies[size_t(t)]);
+        }
+      }
+    });
+  }
+  // Setup: everyone connected and in place, bounded.
+  double deadline = MonotonicSeconds() + 30 + rooms * 0.05;
+  auto count = [&](auto pred) {
+    int n = 0;
+    for (auto& c : clients) n += pred(*c) ? 1 : 0;
+    return n;
+  };
+  while (MonotonicSeconds() < deadline) {
+    if (count([](LoadClient& c) { return c.failed(); }) > 0) break;
+    if (count([](LoadClient& c) { return c.ready(); }) == int(clients.size())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int ready = count([](LoadClient& c) { return c.ready(); });
+  if (ready != int(clients.size())) {
+    std::fprintf(stderr, "bench: only %d of %zu clients got ready\n", ready, clients.size());
+  } else {
+    WireLoadClient::go_ = true;
+    double s = NowSec() + o.warmup;
+    window.start = s;
+    window.end = s + o.seconds;
+    while (NowSec() < s + o.seconds + 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    res.ran = true;
+  }
+  res.failed = count([](LoadClient& c) { return c.failed(); }) + int(clients.size()) - ready;
+  phase = 2;
+  for (auto& t : threads) t.join();
+  WireLoadClient::go_ = false;
+  for (auto& c : clients) c->Stop();
+
+  uint64_t sent = 0, received = 0;
+  std::vector<float> all;
+  for (auto& t : tallies) {
+    sent += t.sent;
+    received += t.received;
+    all.insert(all.end(), t.latencyUs.begin(), t.latencyUs.end());
+  }
+  double expected = double(sent) * (o.clients - 1);
+  res.forwardedPerSec = double(received) / o.seconds;
+  res.expectedPerSec = expected / o.seconds;
+  res.loss = expected > 0 ? 1.0 - double(received) / expected : 0;
+  res.p50Us = Percentile(all, 0.50);
+  res.p99Us = Percentile(all, 0.99);
+  return res;
+}
+
+Result RunRooms(const Options& o, int rooms, const std::string& address) {
+  std::vector<std::unique_ptr<LoadClient>> clients;
+  static int run = 0;
+  ++run;
+  auto addr = net::ParseAddress(address);
+  // Creators first, so the others rarely have to wait for their room.
+  for (int k = 0; k < o.clients; ++k) {
+    for (int r = 0; r < rooms; ++r) {
+      std::string name = "bench-" + std::to_string(run) + "-" + std::to_string(r);
+      if (o.library)
+        clients.push_back(std::make_unique<RoomsLoadClient>(address, name, k == 0, o));
+      else
+        clients.push_back(std::make_unique<WireLoadClient>(*addr, true, name, r, k == 0, o));
+    }
+  }
+  return Drive(clients, o, rooms);
+}
+
+Result RunBare(const Options& o, int rooms) {
+  BareForwarder fwd;
+  if (!fwd.Start(size_t(rooms * o.clients))) {
+    Result r;
+    r.failed = 1;
+    return r;
+  }
+  std::vector<std::unique_ptr<LoadClient>> clients;
+  for (int r = 0; r < rooms; ++r)
+    for (int k = 0; k < o.clients; ++k) clients.push_back(std::make_unique<WireLoadClient>(fwd.address(), false, "", r, false, o));
+  Result res = Drive(clients, o, rooms);
+  fwd.Stop();
+  return res;
+}
+
+void Print(const char* what, const Result& r) {
+  std::printf("  %-12s forwarded/s %10.0f (expected %10.0f, loss %6.3f%%)  latency p50 %8.1f us  p99 %8.1f us%s\n",
+              what, r.forwardedPerSec, r.expectedPerSec, r.loss * 100, r.p50Us, r.p99Us,
+              r.failed ? "  CLIENTS FAILED" : "");
+}
+
+std::vector<int> ParseList(const char* s) {
+  std::vector<int> v;
+  for (const char* p = s; *p;) {
+    v.push_back(std::max(1, std::atoi(p)));
+    while (*p && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto need = [&] {
+      if (!v) {
+        std::fprintf(stderr, "bench: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      ++i;
+      return v;
+    };
+    if (a == "--rooms") o.rooms = ParseList(need());
+    else if (a == "--clients") o.clients = std::clamp(std::atoi(need()), 2, 32);
+    else if (a == "--rate") o.rate = std::clamp(std::atof(need()), 1.0, 120.0);
+    else if (a == "--call-every") o.callEvery = std::max(1, std::atoi(need()));
+    else if (a == "--seconds") o.seconds = std::clamp(std::atof(need()), 0.5, 120.0);
+    else if (a == "--warmup") o.warmup = std::clamp(std::atof(need()), 0.0, 30.0);
+    else if (a == "--threads") o.threads = std::clamp(std::atoi(need()), 1, 64);
+    else if (a == "--server") o.server = need();
+    else if (a == "--no-baseline") o.baseline = false;
+    else if (a == "--library") o.library = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K]\n"
+                   "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]\n"
+                   "                            [--no-baseline] [--library]\n");
+      return 2;
+    }
+  }
+  if (!o.server.empty()) {
+    auto addr = net::ParseAddress(o.server);
+    if (!addr || (addr->host & 0xff) != 127) {
+      std::fprintf(stderr, "bench: --server must be a loopback address (127.x.x.x:port)\n");
+      return 2;
+    }
+  }
+  Log::SetEcho(false);
+  net::EnsureEnet();
+  int failures = 0;
+  for (int rooms : o.rooms) {
+    int players = rooms * o.clients;
+    std::printf("%d rooms x %d clients x %.0f Hz (%d players), a call every %d records, %.1f s measured\n", rooms,
+                o.clients, o.rate, players, o.callEvery, o.seconds);
+    std::fflush(stdout);
+    Result bare;
+    if (o.baseline) {
+      bare = RunBare(o, rooms);
+      Print("bare ENet", bare);
+      std::fflush(stdout);
+    }
+    Result rr;
+    if (o.server.empty()) {
+      rooms::EmbeddedServer server;
+      rooms::ServerConfig cfg = rooms::ServerConfig::FromSettings();
+      cfg.address = "127.0.0.1";
+      cfg.port = 0;
+      cfg.statusIntervalSec = 0;
+      cfg.limits.maxPeers = size_t(std::min(4095, players + 16));
+      cfg.limits.maxPlayersPerRoom = uint8_t(o.clients);
+      std::string error;
+      if (!server.Start(cfg, &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return 1;
+      }
+      rr = RunRooms(o, rooms, server.address());
+      server.Stop();
+    } else {
+      rr = RunRooms(o, rooms, o.server);
+    }
+    Print("rooms", rr);
+    if (o.baseline && bare.ran && rr.ran)
+      std::printf("  ratio        forwarded %.3f x bare; added p99 %+.1f us over bare (p50 %+.1f us)\n",
+                  bare.forwardedPerSec > 0 ? rr.forwardedPerSec / bare.forwardedPerSec : 0, rr.p99Us - bare.p99Us,
+                  rr.p50Us - bare.p50Us);
+    std::fflush(stdout);
+    failures += rr.failed + (o.baseline ? bare.failed : 0);
+    if (!rr.ran) ++failures;
+  }
+  if (failures) std::printf("FAILED: %d client(s) failed\n", failures);
+  return failures ? 1 : 0;
+}

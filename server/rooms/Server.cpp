@@ -1,0 +1,687 @@
+#include "rooms/Server.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "platform/Log.h"
+#include "platform/Settings.h"
+
+namespace rooms {
+
+using namespace net;
+
+namespace {
+
+template <class T>
+T Clamp(int64_t v, int64_t lo, int64_t hi) {
+  return T(std::clamp<int64_t>(v, lo, hi));
+}
+
+}  // namespace
+
+ServerConfig ServerConfig::FromSettings() {
+  ServerConfig c;
+  Limits& l = c.limits;
+  c.address = Settings::GetString("rooms.address", c.address);
+  c.port = Clamp<uint16_t>(Settings::GetInt("rooms.port", c.port), 0, 65535);
+  c.region = Settings::GetString("rooms.region", c.region);
+  c.statusIntervalSec = std::max(0.0, Settings::GetDouble("rooms.status_interval", c.statusIntervalSec));
+  l.maxPeers = Clamp<size_t>(Settings::GetInt("rooms.max_peers", int64_t(l.maxPeers)), 1, 4095);
+  l.maxPacket = Clamp<size_t>(Settings::GetInt("rooms.max_packet", int64_t(l.maxPacket)), 64, 1 << 20);
+  l.maxString = Clamp<size_t>(Settings::GetInt("rooms.max_string", int64_t(l.maxString)), 8, 65536);
+  l.maxElements = Clamp<size_t>(Settings::GetInt("rooms.max_elements", int64_t(l.maxElements)), 1, 65536);
+  l.maxRoomPropsBytes = Clamp<size_t>(Settings::GetInt("rooms.max_room_props", int64_t(l.maxRoomPropsBytes)), 16, 1 << 20);
+  l.maxPlayerPropsBytes =
+      Clamp<size_t>(Settings::GetInt("rooms.max_player_props", int64_t(l.maxPlayerPropsBytes)), 16, 1 << 20);
+  l.maxPlayersPerRoom = Clamp<uint8_t>(Settings::GetInt("rooms.max_players", l.maxPlayersPerRoom), 1, 255);
+  l.maxObjectsPerPeer = Clamp<size_t>(Settings::GetInt("rooms.max_objects", int64_t(l.maxObjectsPerPeer)), 0, 65536);
+  l.maxLobbyKeys = Clamp<size_t>(Settings::GetInt("rooms.max_lobby_keys", int64_t(l.maxLobbyKeys)), 0, 256);
+  l.ratePerSec = std::max(1.0, Settings::GetDouble("rooms.rate", l.ratePerSec));
+  l.burst = std::max(1.0, Settings::GetDouble("rooms.burst", l.burst));
+  l.floodDropsPerSec = std::max(1.0, Settings::GetDouble("rooms.flood_drops", l.floodDropsPerSec));
+  l.lobbyIntervalSec = std::max(0.0, Settings::GetDouble("rooms.lobby_interval", l.lobbyIntervalSec));
+  l.lobbyListMax = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_max", int64_t(l.lobbyListMax)), 0, 100000);
+  l.statsFromAnywhere = Settings::GetBool("rooms.stats_from_anywhere", l.statsFromAnywhere);
+  c.conditions = LinkConditions::FromSettings("rooms.link");
+  return c;
+}
+
+Server::Server(ServerConfig config) : config_(std::move(config)) {}
+
+Server::~Server() { Shutdown(); }
+
+double Server::Now() const { return MonotonicSeconds() - start_; }
+
+bool Server::Start(std::string* error) {
+  if (!EnsureEnet()) {
+    if (error) *error = "ENet did not start";
+    return false;
+  }
+  ENetAddress a{};
+  if (enet_address_set_host(&a, config_.address.c_str()) != 0) {
+    if (error) *error = "cannot resolve address " + config_.address;
+    return false;
+  }
+  a.port = config_.port;
+  host_ = enet_host_create(&a, config_.limits.maxPeers, kChannelCount, 0, 0);
+  if (!host_) {
+    if (error) *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port);
+    return false;
+  }
+  ENetAddress bound{};
+  enet_socket_get_address(host_->socket, &bound);
+  port_ = bound.port;
+  shaper_.Configure(config_.conditions, uint32_t(port_));
+  shaper_.Attach(host_);
+  start_ = MonotonicSeconds();
+  lastStatus_ = Now();
+  return true;
+}
+
+void Server::Shutdown() {
+  if (!host_) return;
+  for (auto& [ep, peer] : peers_) enet_peer_disconnect(ep, uint32_t(Cause::ServerShutdown));
+  // Give the disconnects a moment to leave; peers that do not answer are simply dropped.
+  double until = MonotonicSeconds() + 0.3;
+  ENetEvent ev;
+  while (!peers_.empty() && MonotonicSeconds() < until) {
+    if (enet_host_service(host_, &ev, 10) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) OnDisconnect(ev.peer);
+    }
+  }
+  for (auto it = peers_.begin(); it != peers_.end(); it = peers_.begin()) {
+    enet_peer_reset(it->first);
+    OnDisconnect(it->first);
+  }
+  enet_host_destroy(host_);
+  host_ = nullptr;
+}
+
+void Server::Run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed)) Service(50);
+  Shutdown();
+}
+
+void Server::Service(int timeoutMs) {
+  if (!host_) return;
+  double now = Now();
+  if (auto due = shaper_.NextDue(MonotonicSeconds())) timeoutMs = std::min(timeoutMs, int(*due * 1000) + 1);
+  // Lobby lists and status lines must not wait on a quiet host.
+  timeoutMs = std::min(timeoutMs, int(config_.limits.lobbyIntervalSec * 1000) + 1);
+  ENetEvent ev;
+  LinkShaper::Scope scope(&shaper_);
+  int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
+  while (r > 0) {
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(ev.peer); break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        if (shaper_.delaying())
+          shaper_.Hold(ev.peer, ev.channelID, ev.packet, MonotonicSeconds());
+        else
+          OnPacket(ev.peer, ev.channelID, ev.packet);
+        break;
+      default: break;
+    }
+    r = enet_host_check_events(host_, &ev);
+  }
+  if (shaper_.delaying())
+    shaper_.Release(MonotonicSeconds(), [this](ENetPeer* p, uint8_t ch, ENetPacket* pk) { OnPacket(p, ch, pk); });
+  now = Now();
+  SendLobbies();
+  if (config_.statusIntervalSec > 0 && now - lastStatus_ >= config_.statusIntervalSec) {
+    lastStatus_ = now;
+    Log::Write("status " + StatusLine());
+  }
+  enet_host_flush(host_);
+}
+
+std::string Server::StatusLine() const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "rooms=%u peers=%u packets_in=%" PRIu64 " packets_out=%" PRIu64 " drops=%" PRIu64
+                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") kicked=%" PRIu64,
+                stats_.rooms.load(), stats_.peers.load(), stats_.packetsIn.load(), stats_.packetsOut.load(),
+                stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(), stats_.dropsRate.load(),
+                stats_.dropsOversize.load(), stats_.kicked.load());
+  return buf;
+}
+
+ReadLimits Server::readLimits() const { return ReadLimits{config_.limits.maxString, config_.limits.maxElements}; }
+
+size_t Server::EncodedSize(const Properties& p) {
+  Writer w;
+  w.Props(p);
+  return w.size();
+}
+
+// --- peers -----------------------------------------------------------------------------------------------
+
+void Server::OnConnect(ENetPeer* p) {
+  // A vanished client leaves its room within seconds, so the others see it go and a master takes over.
+  enet_peer_timeout(p, 0, 4000, 8000);
+  auto peer = std::make_unique<Peer>();
+  peer->enet = p;
+  peer->tokens = config_.limits.burst;
+  peer->refilled = peer->windowStart = Now();
+  peer->loopback = (p->address.host & 0xff) == 127;  // ENet keeps the address in network order
+  peers_[p] = std::move(peer);
+  ++stats_.connects;
+  stats_.peers = uint32_t(peers_.size());
+}
+
+void Server::OnDisconnect(ENetPeer* p) {
+  auto it = peers_.find(p);
+  if (it == peers_.end()) return;
+  Peer& peer = *it->second;
+  LeaveRoom(peer);
+  LeaveLobby(peer);
+  shaper_.Forget(p);
+  peers_.erase(it);
+  ++stats_.disconnects;
+  stats_.peers = uint32_t(peers_.size());
+}
+
+bool Server::Admit(Peer& peer, ENetPacket* packet) {
+  const Limits& l = config_.limits;
+  double now = Now();
+  peer.tokens = std::min(l.burst, peer.tokens + (now - peer.refilled) * l.ratePerSec);
+  peer.refilled = now;
+  if (now - peer.windowStart >= 1.0) {
+    peer.windowStart = now;
+    peer.windowDrops = 0;
+  }
+  if (peer.tokens < 1) {
+    ++stats_.dropsRate;
+    if (++peer.windowDrops > l.floodDropsPerSec) {
+      ++stats_.kicked;
+      Log::Warning("rooms: disconnecting " + FormatAddress(peer.enet->address) + ": flooding");
+      enet_peer_disconnect_later(peer.enet, uint32_t(Cause::Flooding));
+      peer.windowDrops = -1e18;  // once is enough
+    }
+    return false;
+  }
+  peer.tokens -= 1;
+  if (packet->dataLength > l.maxPacket) {
+    ++stats_.dropsOversize;
+    auto id = PeekId(packet->data, packet->dataLength);
+    if (id && ChannelOf(*id) != kStreamChannel) Fail(peer, *id, Cause::TooLarge, "packet over the size limit");
+    return false;
+  }
+  return true;
+}
+
+void Server::OnPacket(ENetPeer* p, uint8_t channel, ENetPacket* packet) {
+  auto it = peers_.find(p);
+  if (it == peers_.end()) {
+    enet_packet_destroy(packet);
+    return;
+  }
+  Peer& peer = *it->second;
+  ++stats_.packetsIn;
+  stats_.bytesIn += packet->dataLength;
+  if (!Admit(peer, packet)) {
+    enet_packet_destroy(packet);
+    return;
+  }
+  auto id = PeekId(packet->data, packet->dataLength);
+  if (!id || !IsToServer(*id) || ChannelOf(*id) != channel) {
+    ++stats_.dropsMalformed;
+    enet_packet_destroy(packet);
+    return;
+  }
+  Handle(peer, *id, channel, packet);
+  // Forwarded packets are held by the peers they were queued for; ENet frees them once sent.
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void Server::Fail(Peer& peer, MsgId request, Cause cause, const std::string& detail) {
+  Send(peer, Failed{uint8_t(request), uint8_t(cause), detail});
+}
+
+void Server::Refuse(Peer& peer, MsgId request, Cause cause, const std::string& detail) {
+  ++stats_.dropsRefused;
+  Fail(peer, request, cause, detail);
+}
+
+void Server::SendBytes(ENetPeer* to, uint8_t channel, const std::vector<uint8_t>& bytes) {
+  ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(),
+                                      channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(to, channel, pk) != 0) enet_packet_destroy(pk);
+  ++stats_.packetsOut;
+}
+
+template <class M>
+void Server::Send(Peer& to, const M& m) {
+  SendBytes(to.enet, ChannelOf(IdOf<M>::value), Encode(m));
+}
+
+template <class M>
+void Server::SendRoom(Room& room, const M& m, const Peer* except) {
+  auto bytes = Encode(m);
+  uint8_t channel = ChannelOf(IdOf<M>::value);
+  ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  for (Peer* member : room.members) {
+    if (member == except) continue;
+    enet_peer_send(member->enet, channel, pk);
+    ++stats_.packetsOut;
+  }
+  if (pk->referenceCount == 0) enet_packet_destroy(pk);
+}
+
+// --- messages --------------------------------------------------------------------------------------------
+
+#define KESTROVA_DECODE(Type, var)                                              \
+  auto var = Decode<net::Type>(d, n, readLimits());                                \
+  if (!var) {                                                                   \
+    ++stats_.dropsMalformed;                                                    \
+    Fail(peer, MsgId::Type, Cause::BadRequest, "malformed " #Type);             \
+    return;                                                                     \
+  }
+
+void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
+  const uint8_t* d = packet->data;
+  size_t n = packet->dataLength;
+  if (id == MsgId::Hello) return HandleHello(peer, d, n);
+  if (id == MsgId::StatsRequest) {
+    if (!Decode<StatsRequest>(d, n)) {
+      ++stats_.dropsMalformed;
+      return;
+    }
+    if (!peer.loopback && !config_.limits.statsFromAnywhere) return Refuse(peer, id, Cause::NotAllowed);
+    return Send(peer, Stats{StatusLine()});
+  }
+  if (!peer.hello) {
+    ++stats_.dropsMalformed;
+    return Fail(peer, id, Cause::BadRequest, "hello first");
+  }
+  switch (id) {
+    case MsgId::JoinLobby: {
+      KESTROVA_DECODE(JoinLobby, m);
+      if (peer.room) return Fail(peer, id, Cause::AlreadyInRoom);
+      return JoinLobby(peer);
+    }
+    case MsgId::LeaveLobby: {
+      KESTROVA_DECODE(LeaveLobby, m);
+      return LeaveLobby(peer);
+    }
+    case MsgId::CreateRoom: return HandleCreate(peer, d, n);
+    case MsgId::JoinRoom: return HandleJoin(peer, d, n);
+    case MsgId::JoinRandom: return HandleJoinRandom(peer, d, n);
+    case MsgId::LeaveRoom: {
+      KESTROVA_DECODE(LeaveRoom, m);
+      if (!peer.room) return Fail(peer, id, Cause::NotInRoom);
+      LeaveRoom(peer);
+      return Send(peer, RoomLeft{});
+    }
+    case MsgId::SetRoomProps: return HandleRoomProps(peer, d, n);
+    case MsgId::SetRoomFlags: {
+      KESTROVA_DECODE(SetRoomFlags, m);
+      if (!peer.room) return Fail(peer, id, Cause::NotInRoom);
+      peer.room->open = m->open;
+      peer.room->visible = m->visible;
+      SendRoom(*peer.room, RoomFlagsChanged{m->open, m->visible});
+      return MarkDirty(peer.app);
+    }
+    case MsgId::SetPlayerProps: return HandlePlayerProps(peer, d, n);
+    case MsgId::SetName: {
+      KESTROVA_DECODE(SetName, m);
+      peer.name = m->name;
+      if (peer.room) SendRoom(*peer.room, PlayerRenamed{peer.actor, peer.name}, &peer);
+      return;
+    }
+    case MsgId::Instantiate: return HandleInstantiate(peer, d, n);
+    case MsgId::Destroy: return HandleDestroy(peer, d, n);
+    case MsgId::Call:
+    case MsgId::Stream: return Forward(peer, id, channel, packet);
+    case MsgId::Ping: {
+      KESTROVA_DECODE(Ping, m);
+      return Send(peer, Pong{m->clientTime, Now()});
+    }
+    default: ++stats_.dropsMalformed; return;
+  }
+}
+
+void Server::HandleHello(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(Hello, m);
+  if (peer.hello) return Fail(peer, MsgId::Hello, Cause::BadRequest, "hello twice");
+  if (m->protocol != kProtocolVersion) {
+    Fail(peer, MsgId::Hello, Cause::ProtocolMismatch,
+         "server speaks protocol " + std::to_string(kProtocolVersion));
+    enet_peer_disconnect_later(peer.enet, uint32_t(Cause::ProtocolMismatch));
+    return;
+  }
+  if (m->appVersion.empty()) return Fail(peer, MsgId::Hello, Cause::BadRequest, "no application version");
+  peer.hello = true;
+  peer.app = m->appVersion;
+  peer.name = m->playerName;
+  Send(peer, Welcome{kProtocolVersion, Now(), config_.region});
+}
+
+bool Server::CheckProps(Peer& peer, MsgId request, const Properties& changes) {
+  for (const auto& [k, v] : changes) {
+    if (k.empty()) {
+      Refuse(peer, request, Cause::BadRequest, "empty property key");
+      return false;
+    }
+  }
+  return true;
+}
+
+void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(CreateRoom, m);
+  const Limits& l = config_.limits;
+  if (peer.room) return Fail(peer, MsgId::CreateRoom, Cause::AlreadyInRoom);
+  if (!CheckProps(peer, MsgId::CreateRoom, m->props) || !CheckProps(peer, MsgId::CreateRoom, m->playerProps)) return;
+  if (m->lobbyKeys.size() > l.maxLobbyKeys) return Refuse(peer, MsgId::CreateRoom, Cause::TooLarge, "too many lobby keys");
+  Properties props;
+  Merge(props, m->props);
+  if (EncodedSize(props) > l.maxRoomPropsBytes)
+    return Refuse(peer, MsgId::CreateRoom, Cause::TooLarge, "room properties over the limit");
+  Lobby& lobby = lobbies_[peer.app];
+  std::string name = m->name;
+  if (name.empty()) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    do {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "room-%012" PRIx64, uint64_t(rng() & 0xffffffffffffULL));
+      name = buf;
+    } while (lobby.rooms.count(name));
+  } else if (lobby.rooms.count(name)) {
+    return Fail(peer, MsgId::CreateRoom, Cause::NameTaken);
+  }
+  auto room = std::make_unique<Room>();
+  room->serial = nextSerial_++;
+  room->app = peer.app;
+  room->name = name;
+  room->maxPlayers = (m->maxPlayers == 0 || m->maxPlayers > l.maxPlayersPerRoom) ? l.maxPlayersPerRoom : m->maxPlayers;
+  room->open = m->open;
+  room->visible = m->visible;
+  room->props = std::move(props);
+  room->lobbyKeys = m->lobbyKeys;
+  Room& r = *room;
+  lobby.rooms[name] = std::move(room);
+  stats_.rooms = stats_.rooms + 1;
+  EnterRoom(peer, r, std::move(m->playerProps));
+}
+
+void Server::HandleJoin(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(JoinRoom, m);
+  if (peer.room) return Fail(peer, MsgId::JoinRoom, Cause::AlreadyInRoom);
+  if (!CheckProps(peer, MsgId::JoinRoom, m->playerProps)) return;
+  Lobby& lobby = lobbies_[peer.app];
+  auto it = lobby.rooms.find(m->name);
+  if (it == lobby.rooms.end()) return Fail(peer, MsgId::JoinRoom, Cause::RoomNotFound);
+  Room& room = *it->second;
+  if (!room.open) return Fail(peer, MsgId::JoinRoom, Cause::RoomClosed);
+  if (room.members.size() >= room.maxPlayers) return Fail(peer, MsgId::JoinRoom, Cause::RoomFull);
+  EnterRoom(peer, room, std::move(m->playerProps));
+}
+
+void Server::HandleJoinRandom(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(JoinRandom, m);
+  if (peer.room) return Fail(peer, MsgId::JoinRandom, Cause::AlreadyInRoom);
+  if (!CheckProps(peer, MsgId::JoinRandom, m->playerProps)) return;
+  Lobby& lobby = lobbies_[peer.app];
+  Room* best = nullptr;
+  for (auto& [name, room] : lobby.rooms) {
+    if (!room->open || !room->visible || room->members.size() >= room->maxPlayers) continue;
+    if (m->maxPlayers && room->maxPlayers != m->maxPlayers) continue;
+    bool fits = true;
+    for (const auto& [k, v] : m->expected) {
+      auto found = room->props.find(k);
+      // Value equality compares the alternative first: an int32 1 does not match an int16 1.
+      if (found == room->props.end() || !(found->second == v)) {
+        fits = false;
+        break;
+      }
+    }
+    // The oldest fitting room fills first, so players gather instead of spreading out.
+    if (fits && (!best || room->serial < best->serial)) best = room.get();
+  }
+  if (!best) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
+  EnterRoom(peer, *best, std::move(m->playerProps));
+}
+
+void Server::EnterRoom(Peer& peer, Room& room, Properties playerProps) {
+  LeaveLobby(peer);
+  peer.props.clear();
+  Merge(peer.props, playerProps);
+  if (EncodedSize(peer.props) > config_.limits.maxPlayerPropsBytes) {
+    peer.props.clear();
+    Refuse(peer, MsgId::SetPlayerProps, Cause::TooLarge, "player properties over the limit");
+  }
+  peer.room = &room;
+  peer.actor = room.nextActor++;
+  peer.objects = 0;
+  if (room.members.empty()) room.master = peer.actor;
+  room.members.push_back(&peer);
+
+  RoomJoined j;
+  j.name = room.name;
+  j.actor = peer.actor;
+  j.master = room.master;
+  j.maxPlayers = room.maxPlayers;
+  j.open = room.open;
+  j.visible = room.visible;
+  j.lobbyKeys = room.lobbyKeys;
+  j.props = room.props;
+  for (Peer* m : room.members) j.players.push_back(PlayerInfo{m->actor, m->name, m->props});
+  for (auto& [id, obj] : room.objects) j.objects.push_back(obj);
+  Send(peer, j);
+  SendRoom(room, PlayerJoined{PlayerInfo{peer.actor, peer.name, peer.props}}, &peer);
+  MarkDirty(room.app);
+}
+
+void Server::RemoveObject(Room& room, uint32_t id) {
+  room.objects.erase(id);
+  SendRoom(room, Destroyed{id});
+}
+
+void Server::LeaveRoom(Peer& peer) {
+  Room* room = peer.room;
+  if (!room) return;
+  peer.room = nullptr;
+  room->members.erase(std::find(room->members.begin(), room->members.end(), &peer));
+  std::string app = room->app;
+  if (room->members.empty()) {
+    lobbies_[app].rooms.erase(room->name);
+    stats_.rooms = stats_.rooms - 1;
+    MarkDirty(app);
+    return;
+  }
+  // The leaver's objects go everywhere, then the leaver, then (if it was master) the new master.
+  std::vector<uint32_t> gone;
+  for (auto& [id, obj] : room->objects)
+    if (obj.owner == peer.actor) gone.push_back(id);
+  for (uint32_t id : gone) RemoveObject(*room, id);
+  SendRoom(*room, PlayerLeft{peer.actor});
+  if (room->master == peer.actor) {
+    uint16_t lowest = room->members.front()->actor;
+    for (Peer* m : room->members) lowest = std::min(lowest, m->actor);
+    room->master = lowest;
+    SendRoom(*room, MasterChanged{lowest});
+  }
+  MarkDirty(app);
+}
+
+void Server::HandleRoomProps(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(SetRoomProps, m);
+  if (!peer.room) return Fail(peer, MsgId::SetRoomProps, Cause::NotInRoom);
+  Room& room = *peer.room;
+  if (!CheckProps(peer, MsgId::SetRoomProps, m->changes)) return;
+  Properties next = room.props;
+  Merge(next, m->changes);
+  if (EncodedSize(next) > config_.limits.maxRoomPropsBytes) {
+    Refuse(peer, MsgId::SetRoomProps, Cause::TooLarge, "room properties over the limit");
+    // The writer already changed its own copy: put the server's values back.
+    Properties current;
+    for (const auto& [k, v] : m->changes) {
+      auto it = room.props.find(k);
+      current[k] = it == room.props.end() ? Value{Null{}} : it->second;
+    }
+    return Send(peer, RoomPropsChanged{peer.actor, current});
+  }
+  room.props = std::move(next);
+  SendRoom(room, RoomPropsChanged{peer.actor, m->changes}, &peer);
+  for (const auto& key : room.lobbyKeys) {
+    if (m->changes.count(key)) {
+      MarkDirty(room.app);
+      break;
+    }
+  }
+}
+
+void Server::HandlePlayerProps(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(SetPlayerProps, m);
+  if (!peer.room) {
+    // Outside a room a client keeps its own table and brings it along when it joins.
+    return Fail(peer, MsgId::SetPlayerProps, Cause::NotInRoom);
+  }
+  if (m->actor != peer.actor)
+    return Refuse(peer, MsgId::SetPlayerProps, Cause::NotAllowed, "another player's properties");
+  if (!CheckProps(peer, MsgId::SetPlayerProps, m->changes)) return;
+  Properties next = peer.props;
+  Merge(next, m->changes);
+  if (EncodedSize(next) > config_.limits.maxPlayerPropsBytes) {
+    Refuse(peer, MsgId::SetPlayerProps, Cause::TooLarge, "player properties over the limit");
+    Properties current;
+    for (const auto& [k, v] : m->changes) {
+      auto it = peer.props.find(k);
+      current[k] = it == peer.props.end() ? Value{Null{}} : it->second;
+    }
+    return Send(peer, PlayerPropsChanged{peer.actor, current});
+  }
+  peer.props = std::move(next);
+  SendRoom(*peer.room, PlayerPropsChanged{peer.actor, m->changes}, &peer);
+}
+
+void Server::HandleInstantiate(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(Instantiate, m);
+  if (!peer.room) return Fail(peer, MsgId::Instantiate, Cause::NotInRoom);
+  if (peer.objects >= config_.limits.maxObjectsPerPeer)
+    return Refuse(peer, MsgId::Instantiate, Cause::TooLarge, "too many objects");
+  if (m->object.templateName.empty()) return Refuse(peer, MsgId::Instantiate, Cause::BadRequest, "no template");
+  Room& room = *peer.room;
+  ObjectInfo obj = std::move(m->object);
+  obj.id = nextObjectId_++;
+  if (nextObjectId_ == 0) nextObjectId_ = 1;
+  obj.owner = peer.actor;
+  ++peer.objects;
+  room.objects[obj.id] = obj;
+  Send(peer, Instantiated{m->token, obj});
+  SendRoom(room, Instantiated{0, obj}, &peer);
+}
+
+void Server::HandleDestroy(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(Destroy, m);
+  if (!peer.room) return Fail(peer, MsgId::Destroy, Cause::NotInRoom);
+  auto it = peer.room->objects.find(m->objectId);
+  if (it == peer.room->objects.end()) return Fail(peer, MsgId::Destroy, Cause::BadRequest, "no such object");
+  if (it->second.owner != peer.actor) return Refuse(peer, MsgId::Destroy, Cause::NotAllowed, "not the owner");
+  --peer.objects;
+  RemoveObject(*peer.room, m->objectId);
+}
+
+void Server::Forward(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
+  // Check the whole message (sender, object, every value) before a single byte goes out.
+  auto head = CheckRelay(packet->data, packet->dataLength, readLimits());
+  if (!head || (id == MsgId::Call && head->callName.empty())) {
+    ++stats_.dropsMalformed;
+    return;
+  }
+  uint16_t from = head->from;
+  uint32_t objectId = head->objectId;
+  Room* room = peer.room;
+  if (!room) {
+    ++stats_.dropsRefused;
+    return;
+  }
+  auto obj = room->objects.find(objectId);
+  if (from != peer.actor || obj == room->objects.end() || obj->second.owner != peer.actor) {
+    ++stats_.dropsRefused;
+    if (id == MsgId::Call)
+      Fail(peer, id, Cause::NotAllowed, from != peer.actor ? "forged sender" : "not the object's owner");
+    return;
+  }
+  // Same layout as the delivered form: turn the id and pass the checked packet on, one copy for all.
+  packet->data[0] = uint8_t(id == MsgId::Call ? MsgId::CallDelivered : MsgId::StreamDelivered);
+  packet->flags = id == MsgId::Call ? ENET_PACKET_FLAG_RELIABLE : 0;
+  for (Peer* m : room->members) {
+    if (m == &peer) continue;
+    enet_peer_send(m->enet, channel, packet);
+    ++stats_.packetsOut;
+  }
+}
+
+// --- lobby -----------------------------------------------------------------------------------------------
+
+void Server::JoinLobby(Peer& peer) {
+  Lobby& lobby = lobbies_[peer.app];
+  if (!peer.inLobby) {
+    peer.inLobby = true;
+    lobby.members.push_back(&peer);
+  }
+  Send(peer, LobbyJoined{});
+  // The newcomer gets the list at once; the others keep their throttle.
+  Send(peer, BuildList(lobby));
+}
+
+void Server::LeaveLobby(Peer& peer) {
+  if (!peer.inLobby) return;
+  peer.inLobby = false;
+  auto& members = lobbies_[peer.app].members;
+  members.erase(std::find(members.begin(), members.end(), &peer));
+}
+
+void Server::MarkDirty(const std::string& app) {
+  auto it = lobbies_.find(app);
+  if (it != lobbies_.end()) it->second.dirty = true;
+}
+
+RoomList Server::BuildList(const Lobby& lobby) const {
+  RoomList list;
+  for (auto& [name, room] : lobby.rooms) {
+    if (!room->visible) continue;
+    if (list.rooms.size() >= config_.limits.lobbyListMax) break;
+    RoomInfo info{room->name, uint8_t(room->members.size()), room->maxPlayers, room->open, {}};
+    for (const auto& k : room->lobbyKeys)
+      if (auto it = room->props.find(k); it != room->props.end()) info.listed[k] = it->second;
+    list.rooms.push_back(std::move(info));
+  }
+  return list;
+}
+
+void Server::SendRoomList(Lobby& lobby) {
+  RoomList list = BuildList(lobby);
+  auto bytes = Encode(list);
+  ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  for (Peer* m : lobby.members) {
+    enet_peer_send(m->enet, kControlChannel, pk);
+    ++stats_.packetsOut;
+  }
+  if (pk->referenceCount == 0) enet_packet_destroy(pk);
+}
+
+void Server::SendLobbies() {
+  double now = Now();
+  for (auto it = lobbies_.begin(); it != lobbies_.end();) {
+    Lobby& lobby = it->second;
+    if (lobby.dirty && now - lobby.lastSent >= config_.limits.lobbyIntervalSec) {
+      lobby.dirty = false;
+      lobby.lastSent = now;
+      if (!lobby.members.empty()) SendRoomList(lobby);
+    }
+    // An application version nobody uses any more leaves no trace.
+    if (lobby.members.empty() && lobby.rooms.empty() && !lobby.dirty)
+      it = lobbies_.erase(it);
+    else
+      ++it;
+  }
+}
+
+}  // namespace rooms

@@ -1,0 +1,506 @@
+#include "platform/net/RoomClient.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/net/Link.h"
+
+namespace net {
+
+struct LinkShaperHolder {
+  LinkShaper shaper;
+};
+
+namespace {
+constexpr const char* kRegionNames[] = {"eu", "us", "asia", "jp", "default", "au", "usw",
+                                        "sa", "cae", "kr", "in", "ru", "rue"};
+constexpr int kRegionCount = int(sizeof(kRegionNames) / sizeof(kRegionNames[0]));
+constexpr size_t kKeptSamples = 8;
+constexpr int kQuickPings = 5;       // at connect, so the clock is good within half a second
+constexpr double kQuickPingGap = 0.1;
+}  // namespace
+
+const char* RegionName(int code) { return code >= 0 && code < kRegionCount ? kRegionNames[code] : nullptr; }
+
+std::optional<std::string> RegionAddress(int code) {
+  const char* name = RegionName(code);
+  if (!name) return std::nullopt;
+  if (code != kDefaultRegion) {
+    for (std::string key : {"rooms.region." + std::to_string(code), std::string("rooms.region.") + name}) {
+      std::string v = Settings::GetString(key, "");
+      if (!v.empty()) return v;
+    }
+  }
+  std::string v = Settings::GetString("rooms.region.default", "");
+  if (!v.empty()) return v;
+  return std::nullopt;
+}
+
+ClientOptions ClientOptions::FromSettings() {
+  ClientOptions o;
+  LinkConditions c = LinkConditions::FromSettings("rooms.client.link");
+  o.linkLoss = c.loss;
+  o.linkDelayMs = c.delayMs;
+  o.linkJitterMs = c.jitterMs;
+  o.streamRateHz = std::max(0.0, Settings::GetDouble("rooms.client.stream_rate", o.streamRateHz));
+  return o;
+}
+
+RoomClient::RoomClient(ClientOptions options) : options_(options), shaper_(std::make_unique<LinkShaperHolder>()) {
+  shaper_->shaper.Configure(LinkConditions{options.linkLoss, options.linkDelayMs, options.linkJitterMs},
+                            uint32_t(reinterpret_cast<uintptr_t>(this)));
+}
+
+RoomClient::~RoomClient() {
+  if (host_) {
+    if (peer_) enet_peer_disconnect_now(peer_, 0);
+    enet_host_flush(host_);
+    enet_host_destroy(host_);
+  }
+}
+
+bool RoomClient::Connect(const std::string& address, const std::string& appVersion, const std::string& playerName) {
+  if (host_ || state_ != State::Disconnected) {
+    Log::Warning("rooms client: Connect while already connected");
+    return false;
+  }
+  app_ = appVersion;
+  name_ = playerName;
+  auto addr = ParseAddress(address);
+  if (!addr) {
+    Log::Warning("rooms client: bad server address '" + address + "'");
+    pendingConnectFailure_ = Cause::ConnectFailed;
+    return false;
+  }
+  host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+  if (!host_) {
+    pendingConnectFailure_ = Cause::ConnectFailed;
+    return false;
+  }
+  shaper_->shaper.Attach(host_);
+  peer_ = enet_host_connect(host_, &*addr, kChannelCount, 0);
+  if (!peer_) {
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    pendingConnectFailure_ = Cause::ConnectFailed;
+    return false;
+  }
+  // A vanished server is noticed within seconds, not ENet's default half minute.
+  enet_peer_timeout(peer_, 0, 4000, 8000);
+  state_ = State::Connecting;
+  disconnecting_ = false;
+  connectStarted_ = MonotonicSeconds();
+  return true;
+}
+
+bool RoomClient::ConnectToRegion(int regionCode, const std::string& appVersion, const std::string& playerName) {
+  auto address = RegionAddress(regionCode);
+  if (!address) {
+    Log::Warning("rooms client: no server address for region " + std::to_string(regionCode));
+    pendingConnectFailure_ = Cause::UnknownRegion;
+    return false;
+  }
+  return Connect(*address, appVersion, playerName);
+}
+
+void RoomClient::Disconnect() {
+  if (!peer_ || disconnecting_) return;
+  disconnecting_ = true;
+  connectStarted_ = MonotonicSeconds();
+  enet_peer_disconnect(peer_, 0);
+}
+
+void RoomClient::Lost(Cause cause) {
+  bool wasConnecting = state_ == State::Connecting;
+  ClearRoom();
+  roomList_.clear();
+  state_ = State::Disconnected;
+  samples_.clear();
+  clockSamples_ = 0;
+  if (host_) {
+    shaper_->shaper.Forget(peer_);
+    enet_host_destroy(host_);
+  }
+  host_ = nullptr;
+  peer_ = nullptr;
+  bool asked = disconnecting_;
+  disconnecting_ = false;
+  if (wasConnecting && !asked) {
+    if (callbacks.onConnectFailed) callbacks.onConnectFailed(cause == Cause::None ? Cause::ConnectFailed : cause);
+  } else if (callbacks.onDisconnected) {
+    callbacks.onDisconnected(asked && cause == Cause::Timeout ? Cause::None : cause);
+  }
+}
+
+void RoomClient::Service() {
+  if (pendingConnectFailure_) {
+    Cause c = *pendingConnectFailure_;
+    pendingConnectFailure_.reset();
+    if (callbacks.onConnectFailed) callbacks.onConnectFailed(c);
+  }
+  if (!host_) return;
+  double now = MonotonicSeconds();
+  if ((state_ == State::Connecting || disconnecting_) && now - connectStarted_ > options_.connectTimeoutSec) {
+    enet_peer_reset(peer_);
+    return Lost(Cause::Timeout);
+  }
+  ENetEvent ev;
+  LinkShaper& shaper = shaper_->shaper;
+  std::optional<Cause> lost;
+  {
+    LinkShaper::Scope scope(&shaper);
+    int r = enet_host_service(host_, &ev, 0);
+    while (r > 0) {
+      switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: Send(Hello{kProtocolVersion, app_, name_}); break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+          lost = ev.data < uint32_t(Cause::Count) && ev.data != 0 ? Cause(ev.data)
+                 : disconnecting_                                 ? Cause::None
+                                                                  : Cause::Timeout;
+          break;
+        case ENET_EVENT_TYPE_RECEIVE:
+          if (shaper.delaying()) {
+            shaper.Hold(ev.peer, ev.channelID, ev.packet, MonotonicSeconds());
+          } else {
+            // Callbacks may ask for more (or to disconnect); the host stays valid until the loop ends.
+            OnPacket(ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+          }
+          break;
+        default: break;
+      }
+      if (lost) break;
+      r = enet_host_check_events(host_, &ev);
+    }
+  }
+  if (lost) return Lost(*lost);
+  if (shaper.delaying())
+    shaper.Release(MonotonicSeconds(), [this](ENetPeer*, uint8_t, ENetPacket* p) {
+      OnPacket(p->data, p->dataLength);
+      enet_packet_destroy(p);
+    });
+  if (!host_) return;
+  now = MonotonicSeconds();
+  if (connected() && !disconnecting_) {
+    if (now >= nextPing_) SendPing();
+    StreamTick(now);
+  }
+  enet_host_flush(host_);
+}
+
+int RoomClient::pollHandle() const { return host_ ? int(host_->socket) : -1; }
+
+void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
+  if (!peer_ || disconnecting_) return;
+  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
+}
+
+void RoomClient::SendPing() {
+  double now = MonotonicSeconds();
+  Send(Ping{now});
+  ++pingsSent_;
+  nextPing_ = now + (pingsSent_ < kQuickPings ? kQuickPingGap : options_.pingIntervalSec);
+}
+
+double RoomClient::ServerTime() const { return clockSamples_ ? MonotonicSeconds() + offset_ : 0.0; }
+
+// --- requests --------------------------------------------------------------------------------------------
+
+void RoomClient::JoinLobby() { Send(net::JoinLobby{}); }
+
+void RoomClient::LeaveLobby() {
+  Send(net::LeaveLobby{});
+  if (state_ == State::InLobby) state_ = State::Connected;
+}
+
+void RoomClient::JoinRandomRoom(const Properties& expected, uint8_t maxPlayers) {
+  if (!connected()) {
+    if (callbacks.onJoinRandomFailed) callbacks.onJoinRandomFailed(Cause::NotInRoom);
+    return;
+  }
+  Send(JoinRandom{expected, maxPlayers, localProps_});
+}
+
+void RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
+  if (!connected()) {
+    if (callbacks.onCreateRoomFailed) callbacks.onCreateRoomFailed(Cause::NotInRoom);
+    return;
+  }
+  Send(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_});
+}
+
+void RoomClient::JoinRoom(const std::string& name) {
+  if (!connected()) {
+    if (callbacks.onJoinRoomFailed) callbacks.onJoinRoomFailed(Cause::NotInRoom);
+    return;
+  }
+  Send(net::JoinRoom{name, localProps_});
+}
+
+void RoomClient::LeaveRoom() {
+  if (inRoom()) Send(net::LeaveRoom{});
+}
+
+void RoomClient::SetRoomProperties(const Properties& changes) {
+  if (!inRoom()) return;
+  Merge(roomProps_, changes);
+  Send(SetRoomProps{changes});
+  if (callbacks.onRoomPropertiesChanged) callbacks.onRoomPropertiesChanged(changes);
+}
+
+void RoomClient::SetRoomOpen(bool open) {
+  if (!inRoom()) return;
+  open_ = open;
+  Send(SetRoomFlags{open_, visible_});
+}
+
+void RoomClient::SetRoomVisible(bool visible) {
+  if (!inRoom()) return;
+  visible_ = visible;
+  Send(SetRoomFlags{open_, visible_});
+}
+
+const Player* RoomClient::player(uint16_t actor) const {
+  auto it = players_.find(actor);
+  return it == players_.end() ? nullptr : &it->second;
+}
+
+void RoomClient::SetLocalPlayerProperties(const Properties& changes) {
+  Merge(localProps_, changes);
+  if (!inRoom()) return;
+  Merge(players_[actor_].props, changes);
+  Send(SetPlayerProps{actor_, changes});
+  if (callbacks.onPlayerPropertiesChanged) callbacks.onPlayerPropertiesChanged(actor_, changes);
+}
+
+void RoomClient::SetPlayerName(const std::string& name) {
+  name_ = name;
+  if (inRoom()) players_[actor_].name = name;
+  if (connected()) Send(SetName{name});
+}
+
+uint32_t RoomClient::Instantiate(const std::string& templateName, std::array<float, 3> position,
+                                 std::array<float, 4> rotation, uint8_t group, std::vector<Value> data) {
+  uint32_t token = nextToken_++;
+  if (nextToken_ == 0) nextToken_ = 1;
+  ObjectInfo o;
+  o.templateName = templateName;
+  o.position = position;
+  o.rotation = rotation;
+  o.group = group;
+  o.data = std::move(data);
+  if (inRoom()) Send(net::Instantiate{token, std::move(o)});
+  return token;
+}
+
+void RoomClient::DestroyObject(uint32_t objectId) {
+  if (inRoom()) Send(Destroy{objectId});
+}
+
+std::optional<uint32_t> RoomClient::ObjectForToken(uint32_t token) const {
+  auto it = tokens_.find(token);
+  if (it == tokens_.end()) return std::nullopt;
+  return it->second;
+}
+
+void RoomClient::Call(uint32_t objectId, const std::string& name, const std::vector<Value>& args) {
+  if (inRoom()) Send(net::Call{actor_, objectId, name, args});
+}
+
+void RoomClient::SendStream(uint32_t objectId, const std::vector<Value>& values) {
+  if (inRoom()) Send(Stream{actor_, objectId, values});
+}
+
+void RoomClient::StreamTick(double now) {
+  if (!inRoom() || !callbacks.onStreamWrite || options_.streamRateHz <= 0 || now < nextStream_) return;
+  double period = 1.0 / options_.streamRateHz;
+  nextStream_ = (now - nextStream_ > period) ? now + period : nextStream_ + period;
+  std::vector<Value> out;
+  for (const auto& [id, obj] : objects_) {
+    if (obj.owner != actor_) continue;
+    out.clear();
+    if (callbacks.onStreamWrite(id, out)) SendStream(id, out);
+    if (!inRoom()) return;  // a callback may have left
+  }
+}
+
+// --- events ----------------------------------------------------------------------------------------------
+
+void RoomClient::ClearRoom() {
+  roomName_.clear();
+  roomProps_.clear();
+  players_.clear();
+  objects_.clear();
+  tokens_.clear();
+  actor_ = master_ = 0;
+}
+
+void RoomClient::EnterRoom(RoomJoined& j) {
+  ClearRoom();
+  state_ = State::InRoom;
+  roomName_ = j.name;
+  actor_ = j.actor;
+  master_ = j.master;
+  maxPlayers_ = j.maxPlayers;
+  open_ = j.open;
+  visible_ = j.visible;
+  roomProps_ = std::move(j.props);
+  for (auto& p : j.players) players_[p.actor] = Player{p.actor, std::move(p.name), std::move(p.props)};
+  for (auto& o : j.objects) objects_[o.id] = o;
+  if (callbacks.onJoinedRoom) callbacks.onJoinedRoom();
+  // A late joiner sees what was made before it came, as if it had been there.
+  for (auto& o : j.objects) {
+    if (!inRoom()) break;
+    if (callbacks.onInstantiated) callbacks.onInstantiated(o, o.owner == actor_);
+  }
+}
+
+void RoomClient::OnFailed(const Failed& f) {
+  Cause cause = Cause(f.cause);
+  switch (MsgId(f.request)) {
+    case MsgId::JoinRandom:
+      if (callbacks.onJoinRandomFailed) callbacks.onJoinRandomFailed(cause);
+      return;
+    case MsgId::CreateRoom:
+      if (callbacks.onCreateRoomFailed) callbacks.onCreateRoomFailed(cause);
+      return;
+    case MsgId::JoinRoom:
+      if (callbacks.onJoinRoomFailed) callbacks.onJoinRoomFailed(cause);
+      return;
+    case MsgId::Hello:
+      // The server hangs up after this; say why when it does.
+      Log::Warning(std::string("rooms client: refused: ") + CauseName(cause) + " " + f.detail);
+      [[fallthrough]];
+    default:
+      if (callbacks.onError) callbacks.onError(MsgId(f.request), cause, f.detail);
+  }
+}
+
+void RoomClient::OnPacket(const uint8_t* data, size_t size) {
+  auto id = PeekId(data, size);
+  // The server is trusted to be well-formed, but a bad packet must still not corrupt the local copy.
+  ReadLimits lim{1 << 16, 1 << 16};
+  auto bad = [this] { ++malformed_; };
+  if (!id) return bad();
+#define KESTROVA_CASE(Type)                                    \
+  case MsgId::Type: {                                          \
+    auto m = Decode<net::Type>(data, size, lim);               \
+    if (!m) return bad();                                      \
+    return On(*m);                                             \
+  }
+  // Each handler is a small lambda over the decoded message.
+  auto On = [this](auto& m) {
+    using M = std::decay_t<decltype(m)>;
+    if constexpr (std::is_same_v<M, Welcome>) {
+      state_ = State::Connected;
+      // The clock waits for the first ping: the transport's early round-trip guess is far too coarse.
+      pingsSent_ = 0;
+      nextPing_ = 0;
+      if (callbacks.onConnected) callbacks.onConnected();
+    } else if constexpr (std::is_same_v<M, Failed>) {
+      OnFailed(m);
+    } else if constexpr (std::is_same_v<M, LobbyJoined>) {
+      state_ = State::InLobby;
+      if (callbacks.onJoinedLobby) callbacks.onJoinedLobby();
+    } else if constexpr (std::is_same_v<M, RoomList>) {
+      roomList_ = std::move(m.rooms);
+      if (callbacks.onRoomList) callbacks.onRoomList(roomList_);
+    } else if constexpr (std::is_same_v<M, RoomJoined>) {
+      EnterRoom(m);
+    } else if constexpr (std::is_same_v<M, RoomLeft>) {
+      ClearRoom();
+      state_ = State::Connected;
+      if (callbacks.onLeftRoom) callbacks.onLeftRoom();
+    } else if constexpr (std::is_same_v<M, PlayerJoined>) {
+      if (!inRoom()) return;
+      Player& p = players_[m.player.actor];
+      p = Player{m.player.actor, m.player.name, m.player.props};
+      if (callbacks.onPlayerEntered) callbacks.onPlayerEntered(p);
+    } else if constexpr (std::is_same_v<M, PlayerLeft>) {
+      auto it = players_.find(m.actor);
+      if (it == players_.end()) return;
+      Player gone = std::move(it->second);
+      players_.erase(it);
+      if (callbacks.onPlayerLeft) callbacks.onPlayerLeft(gone);
+    } else if constexpr (std::is_same_v<M, MasterChanged>) {
+      if (!inRoom()) return;
+      master_ = m.actor;
+      if (callbacks.onMasterClientSwitched) callbacks.onMasterClientSwitched(m.actor);
+    } else if constexpr (std::is_same_v<M, RoomPropsChanged>) {
+      if (!inRoom()) return;
+      Merge(roomProps_, m.changes);
+      if (callbacks.onRoomPropertiesChanged) callbacks.onRoomPropertiesChanged(m.changes);
+    } else if constexpr (std::is_same_v<M, RoomFlagsChanged>) {
+      if (!inRoom()) return;
+      open_ = m.open;
+      visible_ = m.visible;
+      if (callbacks.onRoomFlagsChanged) callbacks.onRoomFlagsChanged(m.open, m.visible);
+    } else if constexpr (std::is_same_v<M, PlayerPropsChanged>) {
+      auto it = players_.find(m.actor);
+      if (it == players_.end()) return;
+      Merge(it->second.props, m.changes);
+      if (m.actor == actor_) Merge(localProps_, m.changes);  // the server set our copy straight
+      if (callbacks.onPlayerPropertiesChanged) callbacks.onPlayerPropertiesChanged(m.actor, m.changes);
+    } else if constexpr (std::is_same_v<M, PlayerRenamed>) {
+      if (auto it = players_.find(m.actor); it != players_.end()) it->second.name = m.name;
+    } else if constexpr (std::is_same_v<M, Instantiated>) {
+      if (!inRoom()) return;
+      objects_[m.object.id] = m.object;
+      bool mine = m.object.owner == actor_;
+      if (mine && m.token) tokens_[m.token] = m.object.id;
+      if (callbacks.onInstantiated) callbacks.onInstantiated(m.object, mine);
+    } else if constexpr (std::is_same_v<M, Destroyed>) {
+      auto it = objects_.find(m.objectId);
+      if (it == objects_.end()) return;
+      ObjectInfo gone = std::move(it->second);
+      objects_.erase(it);
+      if (callbacks.onDestroyed) callbacks.onDestroyed(gone);
+    } else if constexpr (std::is_same_v<M, CallDelivered>) {
+      if (inRoom() && callbacks.onCall) callbacks.onCall(m.from, m.objectId, m.name, m.args);
+    } else if constexpr (std::is_same_v<M, StreamDelivered>) {
+      if (inRoom() && objects_.count(m.objectId) && callbacks.onStream) callbacks.onStream(m.from, m.objectId, m.values);
+    } else if constexpr (std::is_same_v<M, Pong>) {
+      double now = MonotonicSeconds();
+      double rtt = now - m.clientTime;
+      if (rtt < 0 || rtt > 10) return;
+      samples_.push_back(Sample{rtt, m.serverTime + rtt / 2 - now});
+      if (samples_.size() > kKeptSamples) samples_.erase(samples_.begin());
+      const Sample* best = &samples_.front();
+      for (const auto& s : samples_)
+        if (s.rtt < best->rtt) best = &s;
+      offset_ = best->offset;
+      bestRtt_ = best->rtt;
+      ++clockSamples_;
+    } else {
+      // Messages to the server, or stats: nothing for a game client to do.
+    }
+  };
+  switch (*id) {
+    KESTROVA_CASE(Welcome)
+    KESTROVA_CASE(Failed)
+    KESTROVA_CASE(LobbyJoined)
+    KESTROVA_CASE(RoomList)
+    KESTROVA_CASE(RoomJoined)
+    KESTROVA_CASE(RoomLeft)
+    KESTROVA_CASE(PlayerJoined)
+    KESTROVA_CASE(PlayerLeft)
+    KESTROVA_CASE(MasterChanged)
+    KESTROVA_CASE(RoomPropsChanged)
+    KESTROVA_CASE(RoomFlagsChanged)
+    KESTROVA_CASE(PlayerPropsChanged)
+    KESTROVA_CASE(PlayerRenamed)
+    KESTROVA_CASE(Instantiated)
+    KESTROVA_CASE(Destroyed)
+    KESTROVA_CASE(CallDelivered)
+    KESTROVA_CASE(StreamDelivered)
+    KESTROVA_CASE(Pong)
+    default: return bad();
+  }
+#undef KESTROVA_CASE
+}
+
+}  // namespace net
