@@ -4,6 +4,9 @@
 #include "backend/SVStateUI.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Files.h"
+#include "platform/Settings.h"
+#include "platform/net/RoomClient.h"
+#include "rooms/Embedded.h"
 #include "platform/Log.h"
 #include "platform/cloud/Client.h"
 #include "progression/SaveData.h"
@@ -15,10 +18,22 @@ GameServices::~GameServices() {
   cloud::Client::SetInstance(nullptr);
   cloud_.reset();
   embeddedBackend_.reset();
+  embeddedRooms_.reset();
 }
 
 void GameServices::Start() {
   SaveData::Init();
+  if (!net::RegionAddress(net::kDefaultRegion)) {
+    // No room server configured: every region plays on one of our own on 127.0.0.1.
+    embeddedRooms_ = std::make_unique<rooms::EmbeddedServer>();
+    std::string error;
+    if (embeddedRooms_->Start(0, &error)) {
+      Settings::Override("rooms.region.default", embeddedRooms_->address());
+      Log::Write("room server on " + embeddedRooms_->address());
+    } else {
+      Log::Error("cannot start the room server: " + error);
+    }
+  }
   cloud_ = std::make_unique<cloud::Client>(backend::GameBackendConfig(Files::PersistentDataPath(), &embeddedBackend_));
   cloud::Client::SetInstance(cloud_.get());
   SVStartup::InstallCloudPump();
