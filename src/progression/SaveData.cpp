@@ -13,12 +13,6 @@ namespace {
 constexpr int32_t kDefaultMultiplier = 17;
 constexpr int32_t kDefaultAddend = 52361;
 
-constexpr std::string_view kRunnerNames[] = {
-    "Guyle", "Wizard", "Rau",     "Felix", "Pinch", "Pop",   "Giant", "Samrai", "Beat",
-    "Lupin2", "Mirabel", "Penguin", "Zibbo", "Santa", "ParoB", "Duct",  "Skmiq",  "Brawzo",
-};
-static_assert(std::size(kRunnerNames) == size_t(RunnerType::Total));
-
 struct Scramble {
   int64_t multiplier, addend;
 };
@@ -37,8 +31,8 @@ Scramble CoinScramble() {
 }  // namespace
 
 std::string_view SaveData::RunnerName(RunnerType type) {
-  auto i = size_t(type);
-  return i < std::size(kRunnerNames) ? kRunnerNames[i] : std::string_view("Unknown");
+  std::string_view name = RunnerTypeName(type);
+  return name.empty() ? std::string_view("Unknown") : name;
 }
 
 std::string SaveData::RunnerKey(RunnerType type) { return SaveKey::runnerPrefix + std::string(RunnerName(type)); }

@@ -69,11 +69,6 @@ RunnerContext Row(float speed, float speedDelta, float speedBrake, float climbPo
   return c;
 }
 
-constexpr std::string_view kNames[kRunnerTypeCount] = {
-    "Guyle",   "Wizard", "Rau",    "Felix", "Pinch", "Pop",  "Giant", "Samrai", "Beat",
-    "Lupin2", "Mirabel", "Penguin", "Zibbo", "Santa", "ParoB", "Duct", "Skmiq", "Brawzo",
-};
-
 std::string Str(float f) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", double(f));
@@ -130,8 +125,8 @@ const std::array<RunnerContext, kRunnerTypeCount>& Table() {
 }
 
 std::string_view TypeName(RunnerType type) {
-  int i = int(type);
-  return i >= 0 && i < kRunnerTypeCount ? kNames[i] : std::string_view("Total");
+  std::string_view name = RunnerTypeName(type);
+  return name.empty() ? std::string_view("Total") : name;
 }
 
 RunnerContext Derive(const RunnerContextInput& in) {
