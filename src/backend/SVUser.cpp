@@ -7,6 +7,7 @@
 #include "backend/SVStateUI.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Device.h"
+#include "platform/Guid.h"
 #include "platform/Log.h"
 #include "platform/engine/World.h"
 #include "progression/SaveData.h"
@@ -54,23 +55,7 @@ SVUser::TimePoint SVUser::GetRealtime() {
   return LocalNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(timeShift);
 }
 
-std::string SVUser::NewSvid() {
-  std::random_device rd;
-  unsigned char bytes[16];
-  for (int i = 0; i < 16; i += 4) {
-    uint32_t v = rd();
-    for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string SVUser::NewSvid() { return Guid::NewHex(); }
 
 std::string SVUser::DerivePassword(const std::string& svid) {
   unsigned value = 0;

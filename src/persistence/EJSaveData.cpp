@@ -1,6 +1,5 @@
 #include "persistence/EJSaveData.h"
 
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <deque>
@@ -11,6 +10,7 @@
 #include "persistence/Crypt.h"
 #include "persistence/SaveText.h"
 #include "platform/Files.h"
+#include "platform/Guid.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/Settings.h"
@@ -28,19 +28,6 @@ std::string gSaveBlocked;
 std::deque<EJSaveData::Notice> gNotices;
 bool gExitHookSet = false;
 
-std::string NewGuidHex() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the device identifier");
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;  // a version-4 (random) GUID
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
 
 // Temporary files of writes that a crash cut short: they hold nothing the real file lacks.
 void RemoveStaleTemporaries(const fs::path& folder, const std::string& fileName) {
@@ -210,7 +197,7 @@ std::string EJSaveData::InitGuidKey() {
   // An identifier too short to give a key can never have encrypted a file: make a proper one.
   if (id.size() < 12) {
     if (!id.empty()) Log::Warning("device identifier in the preference store is malformed; making a new one");
-    id = NewGuidHex();
+    id = Guid::NewHex();
     Prefs::SetString("id", id);
     if (!Prefs::Save())
       Log::Error("cannot store the device identifier: the save written now will not load after a restart");

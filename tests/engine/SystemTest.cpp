@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/Files.h"
+#include "platform/Guid.h"
 #include "platform/Prefs.h"
 #include "platform/Settings.h"
 #include "support/TempDir.h"
@@ -95,6 +96,19 @@ TEST(TestEnvironment, DataFolderAndDummyDriversAreSet) {
   ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
   EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
   EXPECT_NE(std::getenv("KESTROVA_BIN_DIR"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Guid, RandomVersionFourInLowercaseHex) {
+  std::string a = Guid::NewHex(), b = Guid::NewHex();
+  ASSERT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(a[12], '4');                                       // version nibble
+  EXPECT_NE(std::string("89ab").find(a[16]), std::string::npos);  // variant bits
+  EXPECT_NE(a, b);
 }
 
 }  // namespace
