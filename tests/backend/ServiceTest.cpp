@@ -105,11 +105,16 @@ TEST_F(ServiceTest, OwnUserIsReadAndWrittenAsMe) {
 }
 
 TEST_F(ServiceTest, PasswordsAreStoredAsArgon2idHashes) {
-  SignUp("june");
+  // A password long enough that its text cannot turn up in a hash's salt or digest by chance.
+  const std::string password = "correct horse battery staple";
+  int st = 0;
+  Send("POST", "/v1/users", {{"userName", "june"}, {"password", password}}, &st);
+  ASSERT_EQ(st, 201);
   auto u = store_->FindUserByName("june");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->passwordHash.rfind("$argon2id$", 0), 0u);
-  EXPECT_EQ(u->passwordHash.find("pw"), std::string::npos);
+  EXPECT_EQ(u->passwordHash.find(password), std::string::npos);
+  EXPECT_EQ(u->passwordHash.find("correct"), std::string::npos);
 }
 
 TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
