@@ -40,5 +40,6 @@ class DropCoin : public GameBehaviour {
 namespace Items {
 // The engine's own random source: not the shared Rand, so drawing from it leaves the match's shared
 // sequence alone (box draws, the spin of dropped coins).
-inline Rand engineRand{0x2545F491};
+constexpr int32_t kEngineRandSeed = 0x2545F491;
+inline Rand engineRand{kEngineRandSeed};
 }  // namespace Items

@@ -1,4 +1,5 @@
 #include "SimTrace.h"
+#include "support/PlayReset.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -24,9 +25,6 @@
 namespace golden {
 
 namespace World = engine::World;
-
-// The engine random's seed at program start (Coin.h); kept here so a play can start from it again.
-constexpr int32_t kEngineRandSeed = 0x2545F491;
 
 void Hasher::Bytes(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -175,25 +173,7 @@ std::string DescribeSimulation() {
 }
 
 void ResetForPlay() {
-  World::Reset();
-  GameBehaviour::SetPause(false);
-  headless::ResetInput();
-  Input::Reset();
-  Localization::Clear();
-  Game::Reset();
-  Rand::ResetShared();
-  Items::engineRand.seed = kEngineRandSeed;
-  Runner::ResetStatics();
-  Runner::hooks = {};
-  RunnerFrame::padDriver = nullptr;
-  CameraUtil::Reset();
-  UITouch::This = nullptr;
-  Map::ResetStatics();
-  MapEnv::ResetStatics();
-  AttackManager::This = nullptr;
-  AttackManager::localRunnerTarget = nullptr;
-  TutorialScene::I = nullptr;
-  TutorialScene::onReachedEnd = nullptr;
+  ResetPlay();
   RegisterTutorialScenes();
 }
 

@@ -1,6 +1,8 @@
 // The training scene as the game builds it, played headless on the shipped stage.
 #include <gtest/gtest.h>
 
+#include "support/PlayReset.h"
+
 #include <functional>
 #include <string>
 
@@ -29,20 +31,7 @@ using Guide = TutorialScene::Guide;
 class TutorialSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    World::Reset();
-    headless::ResetInput();
-    Input::Reset();
-    Game::Reset();
-    Runner::ResetStatics();
-    Runner::hooks = {};
-    RunnerFrame::padDriver = nullptr;
-    CameraUtil::Reset();
-    UITouch::This = nullptr;
-    Map::ResetStatics();
-    AttackManager::This = nullptr;
-    AttackManager::localRunnerTarget = nullptr;
-    Rand::ResetShared();
-    Localization::Clear();
+    ResetPlay();
     RegisterTutorialScenes();
   }
   void TearDown() override {
