@@ -16,6 +16,7 @@
 #include "platform/engine/TextLabel.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "runner/RunnerFrame.h"
 #include "stage/devices/ChipObjects.h"
 #include "stage/Map.h"
 #include "stage/StageTemplates.h"
@@ -142,6 +143,9 @@ void TutorialScene::BuildStage() {
   // Standing where a respawn would put it in that column: on the first ground from the bottom.
   const engine::Vector2 at = r->DetectRespawnP({kStartX, 0}, 1);
   r->transform()->SetPosition({kStartX, at.y, 0});
+  r->SetTransP(kStartX, at.y);
+  // The view starts where the follow keeps it, or it would slide there when the title goes.
+  RunnerFrame::SnapCamera(*r);
   runner_ = r;
 }
 

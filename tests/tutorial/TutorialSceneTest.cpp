@@ -1,6 +1,7 @@
 // The training scene as the game builds it, played headless on the shipped stage.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "frame/UITouch.h"
 #include "platform/Input.h"
 #include "platform/Localization.h"
+#include "platform/engine/DrawList.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
@@ -30,6 +32,7 @@ class TutorialSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     World::Reset();
+    headless::Attach();  // records each frame's draw list
     headless::ResetInput();
     Input::Reset();
     Game::Reset();
@@ -147,6 +150,19 @@ TEST_F(TutorialSceneTest, TheTitleHoldsTheGameFor180FramesThenGoes) {
   EXPECT_GT(s->runner()->transP.x, TutorialScene::kStartX);
 }
 
+TEST_F(TutorialSceneTest, TheViewStaysPutWhenTheTitleGoes) {
+  TutorialScene* s = Load();
+  headless::RunFrames(1);
+  const engine::Vector3 first = headless::Recorder().last().cameraPosition;
+  headless::RunFrames(TutorialScene::kStartWaitFrames + 30);  // the title goes; the runner stands still
+  ASSERT_FALSE(GameBehaviour::pause());
+  EXPECT_EQ(s->runner()->transP.x, TutorialScene::kStartX);
+  const engine::Vector3 later = headless::Recorder().last().cameraPosition;
+  EXPECT_FLOAT_EQ(later.x, first.x);
+  EXPECT_FLOAT_EQ(later.y, first.y);
+  EXPECT_FLOAT_EQ(first.x, 120);  // the start of a stage: the runner is left of the view's centre
+}
+
 TEST_F(TutorialSceneTest, TheClockAdvancesOneFramePerUnpausedFrame) {
   TutorialScene* s = LoadAndStart();
   HoldRight();
@@ -242,6 +258,34 @@ TEST_F(TutorialSceneTest, TheEnemyGuideStopsTheGameAndContinueResumesIt) {
   EXPECT_FALSE(s->GuideShowing(int(Guide::Enemy)));
   EXPECT_EQ(Game::playFrame(), clock + 1);
   EXPECT_GT(r->transP.x, x);
+}
+
+TEST_F(TutorialSceneTest, TheContinueButtonIsDrawnWhereItIsTouched) {
+  Localization::SetEntry("MenuNext", "English", "NEXT");
+  Localization::SetEntry("TutoEnemy", "English", "Stomp them!");
+  TutorialScene* s = LoadAndStart();
+  s->index = int(Guide::Enemy);
+  RunFrom(s, 1100);
+  ASSERT_LT(RunUntil([&] { return s->ButtonShowing(); }, 200), 200);
+  headless::RunFrames(1);
+  const engine::DrawList& frame = headless::Recorder().last();
+  const engine::SpriteDraw* arrow = frame.FindObject("Button Continue");
+  ASSERT_NE(arrow, nullptr);
+  const engine::TextDraw* label = frame.FindText("NEXT");
+  ASSERT_NE(label, nullptr) << "no NEXT text under the button";
+  const engine::Vector3 cam = frame.cameraPosition;
+  ASSERT_TRUE(s->buttonArea);
+  // Its touch area is in units from the screen centre; the arrow and its label are drawn there.
+  EXPECT_FLOAT_EQ(arrow->position.x - cam.x, s->buttonArea->center.x);
+  EXPECT_FLOAT_EQ(arrow->position.y - cam.y, s->buttonArea->center.y);
+  for (engine::Vector3 p : {arrow->position, label->position}) {
+    EXPECT_LT(std::fabs(p.x - cam.x), 128 - 16);
+    EXPECT_LT(std::fabs(p.y - cam.y), 80 - 16);
+  }
+  // The guide's text and the button do not cover each other.
+  const engine::TextDraw* guide = frame.FindText("Stomp them!");
+  ASSERT_NE(guide, nullptr);
+  EXPECT_GT(guide->position.y - arrow->position.y, 16);
 }
 
 TEST_F(TutorialSceneTest, TheButtonCannotBePressedBeforeItShows) {
