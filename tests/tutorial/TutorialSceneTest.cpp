@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "frame/CameraUtil.h"
@@ -383,6 +384,45 @@ TEST_F(TutorialSceneTest, AStageThatCannotBeBuiltShowsAnErrorInsteadOfStarting) 
   EXPECT_LT(headless::RunFrames(100), 100);  // it gives up at once
   EXPECT_FALSE(play.reachedEnd());
   EXPECT_NE(play.Report().find(s->error()), std::string::npos);
+}
+
+// The runner is what the player follows: no block, box, coin, device or enemy it passes may cover it.
+// Items and weapons (its own overlays among them) and effects are meant to show in front.
+TEST_F(TutorialSceneTest, NothingOfTheStageIsDrawnOverTheRunner) {
+  Load();
+  TutorialAutoplay play;
+  auto inFront = [](const std::string& name) {
+    for (const char* p : {"Item", "Weapon", "Effect", "Shield"})
+      if (name.rfind(p, 0) == 0) return true;
+    return false;
+  };
+  std::set<std::string> passed;
+  for (int f = 0; f < 60 * 240 && !play.reachedEnd(); ++f) {
+    headless::RunFrames(1);
+    const engine::DrawList& d = headless::Recorder().last();
+    size_t runnerAt = d.order.size();
+    for (size_t i = 0; i < d.order.size(); ++i)
+      if (!d.order[i].mesh && d.sprites[d.order[i].index].objectName == "RunnerGuyle") runnerAt = i;
+    ASSERT_LT(runnerAt, d.order.size()) << "frame " << f << ": the runner is not drawn";
+    const engine::SpriteDraw& runner = d.sprites[d.order[runnerAt].index];
+    for (size_t i = runnerAt + 1; i < d.order.size(); ++i) {
+      if (d.order[i].mesh) continue;
+      const engine::SpriteDraw& o = d.sprites[d.order[i].index];
+      if (o.sortingOrder >= 100 || inFront(o.objectName)) continue;  // the screen's controls and texts
+      const bool overlaps = std::fabs(o.position.x - runner.position.x) < 16 &&
+                            std::fabs(o.position.y - runner.position.y) < 16;
+      EXPECT_FALSE(overlaps) << "frame " << f << ": " << o.objectName << " is drawn over the runner";
+    }
+    for (size_t i = 0; i < runnerAt; ++i) {
+      if (d.order[i].mesh) continue;
+      const engine::SpriteDraw& o = d.sprites[d.order[i].index];
+      if (std::fabs(o.position.x - runner.position.x) < 16 && std::fabs(o.position.y - runner.position.y) < 16)
+        passed.insert(o.objectName);
+    }
+  }
+  ASSERT_TRUE(play.reachedEnd()) << play.Report();
+  // The run did meet what the rule is about: the runner stomps the first walking enemy.
+  EXPECT_TRUE(passed.count("Pac"));
 }
 
 TEST_F(TutorialSceneTest, TheBotClearsTheTrainingThroughTheRealScene) {
