@@ -7,6 +7,7 @@
 #include "frame/FrameTemplates.h"
 #include "frame/Game.h"
 #include "frame/GameBehaviour.h"
+#include "frame/SceneComponents.h"
 #include "frame/SoundManager.h"
 #include "frame/UISpriteButton.h"
 #include "platform/Input.h"
@@ -271,7 +272,9 @@ void RegisterTutorialScenes() {
        [] {
          RegisterMissingTemplates();
          CreateCameraRig();
-         World::Create("TutorialScene")->AddComponent<TutorialScene>();
+         Object* root = World::Create("TutorialScene");
+         root->AddComponent<LocalizationLanguage>();  // before the labels: the texts follow the device's language
+         root->AddComponent<TutorialScene>();
        }},
   };
   for (const Entry& e : kScenes) World::RegisterScene(e.name, e.build);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "frame/CameraUtil.h"
 #include "frame/Game.h"
@@ -132,6 +134,26 @@ TEST_F(TutorialSceneTest, CreationSetsUpTheTrainingPlay) {
   EXPECT_TRUE(GameBehaviour::pause());
   EXPECT_EQ(SoundManager::I->MusicIndex(), int(SoundManager::Music::Start));
   EXPECT_EQ(captures, 1);
+}
+
+TEST_F(TutorialSceneTest, TheTextsFollowTheDevicesLanguage) {
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string keep = saved ? saved : "";
+  Localization::SetEntry("TutoTitle", "English", "Run!");
+  Localization::SetEntry("TutoTitle", "Japanese", "走れ！");
+  for (auto [device, language, title] : {std::tuple{"ja_JP", "Japanese", "走れ！"}, {"en_GB", "English", "Run!"},
+                                         {"de_DE", "English", "Run!"}}) {
+    setenv("LANGUAGE", device, 1);
+    Localization::SetLanguage(language == std::string("English") ? "Japanese" : "English");  // the other one
+    World::LoadSceneNow("TutorialScene");
+    EXPECT_EQ(Localization::Language(), language) << device;
+    headless::RunFrames(1);
+    EXPECT_NE(headless::Recorder().last().FindText(title), nullptr) << device;
+  }
+  if (saved)
+    setenv("LANGUAGE", keep.c_str(), 1);
+  else
+    unsetenv("LANGUAGE");
 }
 
 TEST_F(TutorialSceneTest, TheTitleHoldsTheGameFor180FramesThenGoes) {
