@@ -408,9 +408,10 @@ TEST_F(TutorialSceneTest, AStageThatCannotBeBuiltShowsAnErrorInsteadOfStarting) 
   EXPECT_NE(play.Report().find(s->error()), std::string::npos);
 }
 
-// The runner is what the player follows: no block, box, coin, device or enemy it passes may cover it.
-// Items and weapons (its own overlays among them) and effects are meant to show in front.
-TEST_F(TutorialSceneTest, NothingOfTheStageIsDrawnOverTheRunner) {
+// The runner is what the player follows: the view keeps all of it on screen (the spring's throw included),
+// and no block, box, coin, device or enemy it passes may cover it. Items and weapons (its own overlays among
+// them) and effects are meant to show in front.
+TEST_F(TutorialSceneTest, ThroughTheWholeRunTheRunnerIsInViewAndInFront) {
   Load();
   TutorialAutoplay play;
   auto inFront = [](const std::string& name) {
@@ -427,6 +428,10 @@ TEST_F(TutorialSceneTest, NothingOfTheStageIsDrawnOverTheRunner) {
       if (!d.order[i].mesh && d.sprites[d.order[i].index].objectName == "RunnerGuyle") runnerAt = i;
     ASSERT_LT(runnerAt, d.order.size()) << "frame " << f << ": the runner is not drawn";
     const engine::SpriteDraw& runner = d.sprites[d.order[runnerAt].index];
+    const float half = 8 * std::fabs(runner.scale.y);
+    EXPECT_LE(runner.position.y + half, d.cameraPosition.y + 80) << "frame " << f << ": above the view";
+    EXPECT_GE(runner.position.y - half, d.cameraPosition.y - 80) << "frame " << f << ": below the view";
+    EXPECT_LE(std::fabs(runner.position.x - d.cameraPosition.x), 128) << "frame " << f;
     for (size_t i = runnerAt + 1; i < d.order.size(); ++i) {
       if (d.order[i].mesh) continue;
       const engine::SpriteDraw& o = d.sprites[d.order[i].index];
