@@ -3,8 +3,11 @@
 #include <cmath>
 #include <string>
 
+#include "AssetNames.h"
 #include "frame/Rand.h"
 #include "platform/Log.h"
+#include "platform/engine/Animator.h"
+#include "platform/engine/SpriteAtlas.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/World.h"
@@ -62,6 +65,10 @@ EffectBomb* EffectBomb::Create(float x, float y, float size, float speed, int mo
   auto* fx = Spawn<EffectBomb>("EffectBomb");
   if (!fx) return nullptr;
   fx->ctxSpeed = speed;
+  // The burst's length is its clip's; the picture plays at the effect's speed.
+  if (const engine::AnimationClip* c = engine::Atlas::FindClip(kClip); c && c->fps > 0 && !c->frames.empty())
+    fx->clipFrames = float(c->frames.size()) / c->fps * float(engine::Time::kFramesPerSecond);
+  if (auto* anim = fx->gameObject()->GetComponent<engine::Animator>()) anim->speed = speed;
   PlaceXY(fx, x, y);
   SetScale(fx, size * 0.0625f);
   fx->ctxSize = size;
@@ -274,12 +281,20 @@ void EffectSweat::GameUpdate() {
 namespace Effects {
 
 namespace {
+// Effects lie over runners, items and weapons: they are brief and meant to be seen.
+constexpr int kEffectOrder = 40;
+
+// The template: the class's component, its picture and, for an animated effect, the clip it plays.
 template <class T>
-void Register(const char* className) {
+void Register(const char* className, std::string_view sprite, std::string_view clip = {}) {
   std::string path = std::string("Prefab/Effect/") + className;
   if (World::HasTemplate(path)) return;
-  World::RegisterTemplate(path, [className] {
+  World::RegisterTemplate(path, [className, sprite, clip] {
     engine::Object* obj = World::Create(className);
+    auto* sr = obj->AddComponent<engine::SpriteRenderer>();
+    sr->sprite = std::string(sprite);
+    sr->sortingOrder = kEffectOrder;
+    if (!clip.empty()) obj->AddComponent<engine::Animator>()->Play(clip);
     obj->AddComponent<T>();
     return obj;
   });
@@ -287,15 +302,17 @@ void Register(const char* className) {
 }  // namespace
 
 void RegisterTemplates() {
-  Register<EffectBomb>("EffectBomb");
-  Register<EffectCharge>("EffectCharge");
-  Register<EffectConfetti>("EffectConfetti");
-  Register<EffectDash>("EffectDash");
-  Register<EffectEnergy>("EffectEnergy");
-  Register<EffectFlash>("EffectFlash");
-  Register<EffectSonic>("EffectSonic");
-  Register<EffectSpark>("EffectSpark");
-  Register<EffectSweat>("EffectSweat");
+  namespace sprite = asset_names::sprite;
+  static_assert(EffectBomb::kClip == asset_names::anim::EffectBombBurst);
+  Register<EffectBomb>("EffectBomb", sprite::EffectBomb0, EffectBomb::kClip);
+  Register<EffectCharge>("EffectCharge", sprite::EffectCharge);
+  Register<EffectConfetti>("EffectConfetti", sprite::EffectConfetti);
+  Register<EffectDash>("EffectDash", sprite::EffectDash);
+  Register<EffectEnergy>("EffectEnergy", sprite::EffectEnergy);
+  Register<EffectFlash>("EffectFlash", sprite::EffectFlash);
+  Register<EffectSonic>("EffectSonic", sprite::EffectSonic);
+  Register<EffectSpark>("EffectSpark", sprite::EffectSpark);
+  Register<EffectSweat>("EffectSweat", sprite::EffectSweat);
 }
 
 }  // namespace Effects

@@ -25,6 +25,7 @@ class EffectColor {
 class EffectBomb : public engine::Component, public EffectColor {
  public:
   static EffectBomb* Create(float x, float y, float size, float speed, int more);
+  static constexpr std::string_view kClip = "EffectBombBurst";  // the burst the template plays
   float ctxSize = 0;
   float ctxSpeed = 1;
   int ctxMore = 0;  // follow-up explosions still to spawn

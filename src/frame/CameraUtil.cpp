@@ -59,26 +59,29 @@ void CameraUtil::OnDestroy() {
   if (This == this) This = nullptr;
 }
 
-void CameraUtil::ProcessCamera(Follow& r, float xco, const engine::Vector2* mapSize) {
+engine::Vector3 CameraUtil::FollowTarget(const Follow& r, const engine::Vector2* mapSize) {
   float ymax = 64, xmax = 120;
   if (mapSize) {
     ymax = mapSize->y - 80 - 16;
     xmax = mapSize->x - 128 - 8;
   }
   float ty = ExMath::Clamp(r.y - 16 * r.g, 80.0f, ymax);
-  float tz = -10;
-  bool battle = Game::IsBattle();
   float tx;
-  if (battle) {
+  if (Game::IsBattle()) {
     tx = r.x;
   } else {
     tx = ExMath::Clamp(r.x + 32, 120.0f, xmax);
     if (tx < r.cameraLastX) tx = r.cameraLastX;
   }
+  return {tx, ty, -10};
+}
+
+void CameraUtil::ProcessCamera(Follow& r, float xco, const engine::Vector2* mapSize) {
+  const engine::Vector3 t = FollowTarget(r, mapSize);
   engine::Vector3 p = mainP_;
-  engine::Vector3 next{p.x + (tx - p.x) * xco, p.y + (ty - p.y) * 0.125f, p.z + (tz - p.z)};
+  engine::Vector3 next{p.x + (t.x - p.x) * xco, p.y + (t.y - p.y) * 0.125f, p.z + (t.z - p.z)};
   SetMainP(next);
-  if (battle) return;
+  if (Game::IsBattle()) return;
   r.cameraLastX = next.x;
   if (r.x < next.x - 128 + 7.5f) {
     r.x = next.x - 120.5f;

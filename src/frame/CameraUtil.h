@@ -45,6 +45,8 @@ class CameraUtil : public engine::Component {
   // In the battle modes the camera follows x freely (the map loops); otherwise it never scrolls back and
   // holds the runner inside the view.
   static void ProcessCamera(Follow& runner, float xco, const engine::Vector2* mapSize);
+  // Where the follow rule is heading for this runner (the point it settles on if the runner stands still).
+  static engine::Vector3 FollowTarget(const Follow& runner, const engine::Vector2* mapSize);
 
   void Awake() override { This = this; }  // shakes asked for in the frame the rig is made still count
   void Start() override;

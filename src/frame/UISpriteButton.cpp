@@ -9,7 +9,10 @@ void UISpriteButton::Setup() {
   setUp_ = true;
   if (!sr) sr = gameObject()->GetComponent<engine::SpriteRenderer>();
   engine::Vector3 p = transform()->position();
-  if (engine::Camera* cam = engine::Camera::main()) {
+  engine::Camera* cam = engine::Camera::main();
+  // A button the scene already put on the camera holds its offset from the screen centre as it is; taking
+  // its world position as that offset would count the camera's position twice.
+  if (cam && transform()->parent() != cam->transform()) {
     transform()->SetParent(cam->transform(), false);
     transform()->SetLocalPosition(p);
   }

@@ -7,6 +7,7 @@
 #include "frame/FrameTemplates.h"
 #include "frame/Game.h"
 #include "frame/GameBehaviour.h"
+#include "frame/SceneComponents.h"
 #include "frame/SoundManager.h"
 #include "frame/UISpriteButton.h"
 #include "platform/Input.h"
@@ -16,6 +17,7 @@
 #include "platform/engine/TextLabel.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "runner/RunnerFrame.h"
 #include "stage/devices/ChipObjects.h"
 #include "stage/Map.h"
 #include "stage/StageTemplates.h"
@@ -142,6 +144,9 @@ void TutorialScene::BuildStage() {
   // Standing where a respawn would put it in that column: on the first ground from the bottom.
   const engine::Vector2 at = r->DetectRespawnP({kStartX, 0}, 1);
   r->transform()->SetPosition({kStartX, at.y, 0});
+  r->SetTransP(kStartX, at.y);
+  // The view starts where the follow keeps it, or it would slide there when the title goes.
+  RunnerFrame::SnapCamera(*r);
   runner_ = r;
 }
 
@@ -267,7 +272,9 @@ void RegisterTutorialScenes() {
        [] {
          RegisterMissingTemplates();
          CreateCameraRig();
-         World::Create("TutorialScene")->AddComponent<TutorialScene>();
+         Object* root = World::Create("TutorialScene");
+         root->AddComponent<LocalizationLanguage>();  // before the labels: the texts follow the device's language
+         root->AddComponent<TutorialScene>();
        }},
   };
   for (const Entry& e : kScenes) World::RegisterScene(e.name, e.build);

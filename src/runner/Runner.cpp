@@ -53,7 +53,9 @@ void Runner::RegisterTemplates() {
     if (World::HasTemplate(path)) continue;
     World::RegisterTemplate(path, [name, t] {
       engine::Object* obj = World::Create("Runner" + name);
-      obj->AddComponent<engine::SpriteRenderer>()->sprite = std::string(RunnerSprite::SpriteName(Type(t)));
+      auto* sr = obj->AddComponent<engine::SpriteRenderer>();
+      sr->sprite = std::string(RunnerSprite::SpriteName(Type(t)));
+      sr->sortingOrder = kSortingOrder;
       // Runs (its speed follows the runner's) while landing, shows the jump pose in the air.
       auto* anim = obj->AddComponent<engine::Animator>();
       anim->AddState("run", name + "Run");
@@ -68,7 +70,9 @@ void Runner::RegisterTemplates() {
   if (!World::HasTemplate("Prefab/Runner/Shield")) {
     World::RegisterTemplate("Prefab/Runner/Shield", [] {
       engine::Object* obj = World::Create("Shield");
-      obj->AddComponent<engine::SpriteRenderer>()->sprite = "Shield";
+      auto* sr = obj->AddComponent<engine::SpriteRenderer>();
+      sr->sprite = "Shield";
+      sr->sortingOrder = kSortingOrder + 1;  // the glow lies over the body
       return obj;
     });
   }

@@ -57,6 +57,9 @@ class Runner : public GameBehaviour {
   static inline float teamBattleDropCo = 1;
   // Registers "Prefab/Runner/Runner<Type>" for every type (unless already there).
   static void RegisterTemplates();
+  // Runners are drawn over the stage's chips, boxes, devices (up to 5) and enemies (10), under coins, items,
+  // weapons (30) and effects (40); among runners the own one is in front by its z.
+  static constexpr int kSortingOrder = 20;
   // Forgets dict and This (scene start, tests).
   static void ResetStatics();
 

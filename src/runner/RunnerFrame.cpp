@@ -82,12 +82,28 @@ void StreamOn(Runner& r) {
   if (streamOn) streamOn(r);
 }
 
+namespace {
+engine::Vector2 MapSize(bool* known) {
+  Map* map = Map::I();
+  *known = map != nullptr;
+  return map ? engine::Vector2{map->totalX(), map->totalY()} : engine::Vector2{};
+}
+}  // namespace
+
+void SnapCamera(Runner& r) {
+  if (!r.IsMine()) return;
+  const CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
+  bool known = false;
+  const engine::Vector2 size = MapSize(&known);
+  CameraUtil::SetMainP(CameraUtil::FollowTarget(f, known ? &size : nullptr));
+}
+
 void FollowCamera(Runner& r, float xco) {
   if (!r.IsMine()) return;
   CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
-  Map* map = Map::I();
-  const engine::Vector2 size = map ? engine::Vector2{map->totalX(), map->totalY()} : engine::Vector2{};
-  CameraUtil::ProcessCamera(f, xco, map ? &size : nullptr);
+  bool known = false;
+  const engine::Vector2 size = MapSize(&known);
+  CameraUtil::ProcessCamera(f, xco, known ? &size : nullptr);
   r.transP.x = f.x;
   r.transV.x = f.vx;
   r.cameraLastX = f.cameraLastX;

@@ -33,6 +33,9 @@ void PlaySe(engine::Vector3 at, int index, float volume, float pitch);
 float RivalX(float x);
 // Camera follow of the own runner (xco: share of the horizontal gap closed this frame).
 void FollowCamera(Runner& r, float xco);
+// Puts the camera at once where the follow would settle for the own runner (a scene's first view), so
+// the first frames of play do not scroll it there.
+void SnapCamera(Runner& r);
 // Switches the runner's stream on (the online session's part).
 inline std::function<void(Runner&)> streamOn;
 void StreamOn(Runner& r);

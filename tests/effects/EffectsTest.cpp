@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
+#include "AssetNames.h"
 #include "effects/Effects.h"
 #include "frame/GameBehaviour.h"
 #include "frame/Rand.h"
+#include "platform/engine/Animator.h"
+#include "platform/engine/SpriteAtlas.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
 
@@ -74,6 +81,40 @@ TEST_F(EffectsTest, BombEndsWhenItsAnimationHasRunAndKeepsRunningWhilePausedOnly
   GameBehaviour::SetPause(false);
   headless::RunFrames(1);
   EXPECT_EQ(Count<EffectBomb>(), 0);
+}
+
+// Each effect is drawn with its own picture from the baked effects sheet, over runners, items and weapons.
+TEST_F(EffectsTest, EveryEffectIsDrawnWithItsPictureOverThePlay) {
+  std::map<std::string_view, std::string_view> sheetOf;
+  for (const auto& e : asset_names::kSprites) sheetOf[e.name] = e.sheet;
+  for (const char* name : {"EffectBomb", "EffectCharge", "EffectConfetti", "EffectDash", "EffectEnergy",
+                           "EffectFlash", "EffectSonic", "EffectSpark", "EffectSweat"}) {
+    engine::Object* o = World::Instantiate(std::string("Prefab/Effect/") + name);
+    ASSERT_NE(o, nullptr) << name;
+    auto* sr = o->GetComponent<engine::SpriteRenderer>();
+    ASSERT_NE(sr, nullptr) << name << " has nothing to show";
+    ASSERT_TRUE(sheetOf.count(sr->sprite)) << name << " shows " << sr->sprite << ", which is not baked";
+    EXPECT_EQ(sheetOf[sr->sprite], asset_names::sheet::Effects) << name;
+    EXPECT_GT(sr->sortingOrder, 30) << name;
+  }
+}
+
+TEST_F(EffectsTest, BombPlaysItsBurstAndLastsAsLongAsIt) {
+  engine::Atlas::AddClip({std::string(EffectBomb::kClip), {"EffectBomb0", "EffectBomb1", "EffectBomb2"}, 20, false});
+  auto* b = EffectBomb::Create(0, 0, 16, 0.5f, 0);  // 3 frames at 20 per second, played at half speed: 18
+  auto* anim = b->gameObject()->GetComponent<engine::Animator>();
+  ASSERT_NE(anim, nullptr);
+  EXPECT_FLOAT_EQ(anim->speed, 0.5f);
+  EXPECT_FLOAT_EQ(b->clipFrames, 9);
+  headless::RunFrames(5);  // each picture shows 6 frames
+  EXPECT_EQ(b->gameObject()->GetComponent<engine::SpriteRenderer>()->sprite, "EffectBomb0");
+  headless::RunFrames(8);
+  EXPECT_EQ(b->gameObject()->GetComponent<engine::SpriteRenderer>()->sprite, "EffectBomb2");
+  headless::RunFrames(4);
+  EXPECT_EQ(Count<EffectBomb>(), 1);
+  headless::RunFrames(1);
+  EXPECT_EQ(Count<EffectBomb>(), 0);
+  engine::Atlas::Clear();
 }
 
 TEST_F(EffectsTest, SonicFadesByItsFrameCountAndGrows) {

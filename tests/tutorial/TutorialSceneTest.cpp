@@ -1,10 +1,12 @@
 // The training scene as the game builds it, played headless on the shipped stage.
 #include <gtest/gtest.h>
 
-#include "support/PlayReset.h"
-
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "frame/CameraUtil.h"
 #include "frame/Game.h"
@@ -14,6 +16,7 @@
 #include "frame/UITouch.h"
 #include "platform/Input.h"
 #include "platform/Localization.h"
+#include "platform/engine/DrawList.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
@@ -22,6 +25,7 @@
 #include "runner/Runner.h"
 #include "runner/RunnerFrame.h"
 #include "stage/Map.h"
+#include "support/PlayReset.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ class TutorialSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPlay();
+    headless::Attach();  // records each frame's draw list
     RegisterTutorialScenes();
   }
   void TearDown() override {
@@ -119,6 +124,26 @@ TEST_F(TutorialSceneTest, CreationSetsUpTheTrainingPlay) {
   EXPECT_EQ(captures, 1);
 }
 
+TEST_F(TutorialSceneTest, TheTextsFollowTheDevicesLanguage) {
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string keep = saved ? saved : "";
+  Localization::SetEntry("TutoTitle", "English", "Run!");
+  Localization::SetEntry("TutoTitle", "Japanese", "走れ！");
+  for (auto [device, language, title] : {std::tuple{"ja_JP", "Japanese", "走れ！"}, {"en_GB", "English", "Run!"},
+                                         {"de_DE", "English", "Run!"}}) {
+    setenv("LANGUAGE", device, 1);
+    Localization::SetLanguage(language == std::string("English") ? "Japanese" : "English");  // the other one
+    World::LoadSceneNow("TutorialScene");
+    EXPECT_EQ(Localization::Language(), language) << device;
+    headless::RunFrames(1);
+    EXPECT_NE(headless::Recorder().last().FindText(title), nullptr) << device;
+  }
+  if (saved)
+    setenv("LANGUAGE", keep.c_str(), 1);
+  else
+    unsetenv("LANGUAGE");
+}
+
 TEST_F(TutorialSceneTest, TheTitleHoldsTheGameFor180FramesThenGoes) {
   TutorialScene* s = Load();
   headless::RunFrames(TutorialScene::kStartWaitFrames - 1);
@@ -134,6 +159,19 @@ TEST_F(TutorialSceneTest, TheTitleHoldsTheGameFor180FramesThenGoes) {
   headless::RunFrames(1);
   EXPECT_EQ(Game::playFrame(), 1);
   EXPECT_GT(s->runner()->transP.x, TutorialScene::kStartX);
+}
+
+TEST_F(TutorialSceneTest, TheViewStaysPutWhenTheTitleGoes) {
+  TutorialScene* s = Load();
+  headless::RunFrames(1);
+  const engine::Vector3 first = headless::Recorder().last().cameraPosition;
+  headless::RunFrames(TutorialScene::kStartWaitFrames + 30);  // the title goes; the runner stands still
+  ASSERT_FALSE(GameBehaviour::pause());
+  EXPECT_EQ(s->runner()->transP.x, TutorialScene::kStartX);
+  const engine::Vector3 later = headless::Recorder().last().cameraPosition;
+  EXPECT_FLOAT_EQ(later.x, first.x);
+  EXPECT_FLOAT_EQ(later.y, first.y);
+  EXPECT_FLOAT_EQ(first.x, 120);  // the start of a stage: the runner is left of the view's centre
 }
 
 TEST_F(TutorialSceneTest, TheClockAdvancesOneFramePerUnpausedFrame) {
@@ -233,6 +271,34 @@ TEST_F(TutorialSceneTest, TheEnemyGuideStopsTheGameAndContinueResumesIt) {
   EXPECT_GT(r->transP.x, x);
 }
 
+TEST_F(TutorialSceneTest, TheContinueButtonIsDrawnWhereItIsTouched) {
+  Localization::SetEntry("MenuNext", "English", "NEXT");
+  Localization::SetEntry("TutoEnemy", "English", "Stomp them!");
+  TutorialScene* s = LoadAndStart();
+  s->index = int(Guide::Enemy);
+  RunFrom(s, 1100);
+  ASSERT_LT(RunUntil([&] { return s->ButtonShowing(); }, 200), 200);
+  headless::RunFrames(1);
+  const engine::DrawList& frame = headless::Recorder().last();
+  const engine::SpriteDraw* arrow = frame.FindObject("Button Continue");
+  ASSERT_NE(arrow, nullptr);
+  const engine::TextDraw* label = frame.FindText("NEXT");
+  ASSERT_NE(label, nullptr) << "no NEXT text under the button";
+  const engine::Vector3 cam = frame.cameraPosition;
+  ASSERT_TRUE(s->buttonArea);
+  // Its touch area is in units from the screen centre; the arrow and its label are drawn there.
+  EXPECT_FLOAT_EQ(arrow->position.x - cam.x, s->buttonArea->center.x);
+  EXPECT_FLOAT_EQ(arrow->position.y - cam.y, s->buttonArea->center.y);
+  for (engine::Vector3 p : {arrow->position, label->position}) {
+    EXPECT_LT(std::fabs(p.x - cam.x), 128 - 16);
+    EXPECT_LT(std::fabs(p.y - cam.y), 80 - 16);
+  }
+  // The guide's text and the button do not cover each other.
+  const engine::TextDraw* guide = frame.FindText("Stomp them!");
+  ASSERT_NE(guide, nullptr);
+  EXPECT_GT(guide->position.y - arrow->position.y, 16);
+}
+
 TEST_F(TutorialSceneTest, TheButtonCannotBePressedBeforeItShows) {
   TutorialScene* s = LoadAndStart();
   s->index = int(Guide::Enemy);
@@ -328,6 +394,50 @@ TEST_F(TutorialSceneTest, AStageThatCannotBeBuiltShowsAnErrorInsteadOfStarting) 
   EXPECT_LT(headless::RunFrames(100), 100);  // it gives up at once
   EXPECT_FALSE(play.reachedEnd());
   EXPECT_NE(play.Report().find(s->error()), std::string::npos);
+}
+
+// The runner is what the player follows: the view keeps all of it on screen (the spring's throw included),
+// and no block, box, coin, device or enemy it passes may cover it. Items and weapons (its own overlays among
+// them) and effects are meant to show in front.
+TEST_F(TutorialSceneTest, ThroughTheWholeRunTheRunnerIsInViewAndInFront) {
+  Load();
+  TutorialAutoplay play;
+  auto inFront = [](const std::string& name) {
+    for (const char* p : {"Item", "Weapon", "Effect", "Shield"})
+      if (name.rfind(p, 0) == 0) return true;
+    return false;
+  };
+  std::set<std::string> passed;
+  for (int f = 0; f < 60 * 240 && !play.reachedEnd(); ++f) {
+    headless::RunFrames(1);
+    const engine::DrawList& d = headless::Recorder().last();
+    size_t runnerAt = d.order.size();
+    for (size_t i = 0; i < d.order.size(); ++i)
+      if (!d.order[i].mesh && d.sprites[d.order[i].index].objectName == "RunnerGuyle") runnerAt = i;
+    ASSERT_LT(runnerAt, d.order.size()) << "frame " << f << ": the runner is not drawn";
+    const engine::SpriteDraw& runner = d.sprites[d.order[runnerAt].index];
+    const float half = 8 * std::fabs(runner.scale.y);
+    EXPECT_LE(runner.position.y + half, d.cameraPosition.y + 80) << "frame " << f << ": above the view";
+    EXPECT_GE(runner.position.y - half, d.cameraPosition.y - 80) << "frame " << f << ": below the view";
+    EXPECT_LE(std::fabs(runner.position.x - d.cameraPosition.x), 128) << "frame " << f;
+    for (size_t i = runnerAt + 1; i < d.order.size(); ++i) {
+      if (d.order[i].mesh) continue;
+      const engine::SpriteDraw& o = d.sprites[d.order[i].index];
+      if (o.sortingOrder >= 100 || inFront(o.objectName)) continue;  // the screen's controls and texts
+      const bool overlaps = std::fabs(o.position.x - runner.position.x) < 16 &&
+                            std::fabs(o.position.y - runner.position.y) < 16;
+      EXPECT_FALSE(overlaps) << "frame " << f << ": " << o.objectName << " is drawn over the runner";
+    }
+    for (size_t i = 0; i < runnerAt; ++i) {
+      if (d.order[i].mesh) continue;
+      const engine::SpriteDraw& o = d.sprites[d.order[i].index];
+      if (std::fabs(o.position.x - runner.position.x) < 16 && std::fabs(o.position.y - runner.position.y) < 16)
+        passed.insert(o.objectName);
+    }
+  }
+  ASSERT_TRUE(play.reachedEnd()) << play.Report();
+  // The run did meet what the rule is about: the runner stomps the first walking enemy.
+  EXPECT_TRUE(passed.count("Pac"));
 }
 
 TEST_F(TutorialSceneTest, TheBotClearsTheTrainingThroughTheRealScene) {

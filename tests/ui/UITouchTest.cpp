@@ -192,6 +192,27 @@ TEST_F(SpriteButtonTest, DerivesItsAreaRidesTheCameraAndDarkensWhileTouched) {
   EXPECT_FLOAT_EQ(b2->area()->h05, 3);
 }
 
+TEST_F(SpriteButtonTest, AButtonAlreadyOnTheCameraKeepsItsOffset) {
+  AddSprite("Pad32", 32, 24);
+  CameraUtil::SetMainP({600, 120, -10});  // away from the origin, so a doubled offset would show
+  engine::Camera* cam = engine::Camera::main();
+  ASSERT_NE(cam, nullptr);
+  engine::Object* o = engine::World::Create("continue");
+  o->transform.SetParent(cam->transform(), false);
+  o->transform.SetLocalPosition({0, 8, 1});
+  o->AddComponent<engine::SpriteRenderer>()->sprite = "Pad32";
+  auto* b = o->AddComponent<UISpriteButton>();
+  ASSERT_TRUE(b->area());
+  EXPECT_EQ(o->transform.parent(), cam->transform());
+  EXPECT_EQ(o->transform.localPosition(), (engine::Vector3{0, 8, 1}));
+  EXPECT_FLOAT_EQ(o->transform.position().x, 600);
+  EXPECT_FLOAT_EQ(o->transform.position().y, 128);
+  EXPECT_EQ(b->area()->center, (Vector2{0, 8}));
+  // A finger on the button as drawn reaches it.
+  Frame({Finger(1, {10, 8}, Phase::Began)});
+  EXPECT_TRUE(b->area()->Press());
+}
+
 TEST_F(SpriteButtonTest, FlashBlinksFourFramesInSixteen) {
   auto* b = engine::World::Create("pad")->AddComponent<UISpriteButton>();
   int on = 0;
