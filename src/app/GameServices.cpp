@@ -1,9 +1,13 @@
 #include "GameServices.h"
 
+#include <filesystem>
+#include <string>
+
 #include "backend/SVStartup.h"
 #include "backend/SVStateUI.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Files.h"
+#include "platform/Localization.h"
 #include "platform/Settings.h"
 #include "platform/net/RoomClient.h"
 #include "rooms/Embedded.h"
@@ -40,6 +44,22 @@ void GameServices::Start() {
   RegisterSVTemplates();
 }
 
+namespace {
+
+// The notice in the player's language, when the text table has it; else the store's own English text.
+std::string NoticeText(const EJSaveData::Notice& notice) {
+  std::string key = notice.kind == EJSaveData::Notice::Kind::SaveFailed ? "SaveFailed"
+                    : notice.keptAs.empty()                               ? "SaveNotSetAside"
+                                                                          : "SaveKeptAside";
+  if (!Localization::Has(key, Localization::Language())) return notice.message;
+  std::string text = Localization::Get(key);
+  if (size_t at = text.find("{0}"); at != std::string::npos)
+    text.replace(at, 3, std::filesystem::path(notice.keptAs).filename().string());
+  return text;
+}
+
+}  // namespace
+
 void GameServices::RunStartupChain() {
   SVStateUI* ui = SVStateUI::Create();
   if (!ui) return;
@@ -47,7 +67,7 @@ void GameServices::RunStartupChain() {
   if (!notice) return;  // the overlay starts the chain on its first frame
   Log::Error("save: " + notice->detail);
   ui->runChainOnStart = false;
-  ui->ShowResult(notice->message, false, [] {
+  ui->ShowResult(NoticeText(*notice), false, [] {
     EJSaveData::ClearNotice();
     if (SVStateUI::I) SVStateUI::I->RunChain();
   });
