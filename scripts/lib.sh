@@ -22,9 +22,16 @@ install_packages() {
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# How many jobs the build and the tests run at once: every core, unless KESTROVA_JOBS says fewer
+# (several checkouts building on one machine share its cores and memory).
+job_count() { echo "${KESTROVA_JOBS:-$(nproc)}"; }
+
 # configure_and_build BUILD_DIR [cmake args...]
 configure_and_build() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  local launcher=()
+  # ccache is optional: it only speeds up rebuilds where a developer has installed it.
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(job_count)"
 }
