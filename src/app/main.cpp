@@ -15,7 +15,7 @@
 #include "platform/Localization.h"
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
-#include "stage/devices/ChipObjects.h"
+#include "chips/ChipObjects.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"

@@ -2,7 +2,7 @@
 // The static state of one play: mode, chosen runner, map, play clock, limit, result, counters, match key.
 #include <cstdint>
 
-#include "runner/RunnerType.h"
+#include "frame/RunnerType.h"
 
 class Game {
  public:

@@ -7,7 +7,7 @@
 #include "frame/GameBehaviour.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
-#include "runner/ItemType.h"
+#include "frame/ItemType.h"
 #include "runner/Runner.h"
 
 namespace engine {

@@ -8,7 +8,7 @@
 #include "frame/Rand.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
-#include "runner/ItemType.h"
+#include "frame/ItemType.h"
 
 class AtTarget;
 class Runner;

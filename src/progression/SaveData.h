@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/RunnerType.h"
+#include "frame/RunnerType.h"
 
 // Every key the game keeps in the save store, with the value its readers assume when it is absent.
 namespace SaveKey {

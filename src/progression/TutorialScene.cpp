@@ -18,7 +18,7 @@
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
 #include "runner/RunnerFrame.h"
-#include "stage/devices/ChipObjects.h"
+#include "chips/ChipObjects.h"
 #include "stage/Map.h"
 #include "stage/StageTemplates.h"
 

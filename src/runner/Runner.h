@@ -12,9 +12,9 @@
 #include "frame/GameBehaviour.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
-#include "runner/ItemType.h"
+#include "frame/ItemType.h"
 #include "runner/RunnerContext.h"
-#include "runner/RunnerType.h"
+#include "frame/RunnerType.h"
 
 class AtTarget;
 

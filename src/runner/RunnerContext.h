@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "runner/ItemType.h"
-#include "runner/RunnerType.h"
+#include "frame/ItemType.h"
+#include "frame/RunnerType.h"
 
 constexpr int kRunnerTypeCount = int(RunnerType::Total);
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/RunnerType.h"
+#include "frame/RunnerType.h"
 
 namespace RunnerSprite {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/engine/World.h"
-#include "runner/ItemType.h"
 #include "stage/Layer2D.h"
 
 class Runner;  // the runner subsystem's
@@ -153,9 +152,6 @@ class Map : public engine::Component {
   void PopUpExBox(int ix, int iy, Runner* runner);
   // The box knock without a box object; set by the box subsystem.
   static inline std::function<void(int ix, int iy, Runner* runner)> knockItem;
-  // The item the box at (ix, iy) gives to runner r (on the knocking runner's device); Total for none.
-  // Defined with the stage's devices, which know the item tables and the runner.
-  ItemType GetItemTypeByIndex(int ix, int iy, Runner* r) const;
   // Stores a chip's object in its cell, as a child of the map (the window destroys it with its column).
   void SetCell(int x, int y, engine::Object* object);
   // Creates the object of a chip that is not a plain block piece (boxes, coins, enemies, devices); false

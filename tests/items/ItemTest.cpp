@@ -1,9 +1,9 @@
 // Items and equipment: box contents, knocks, lifetimes, growth, replacement, coins from items.
 #include <set>
 
-#include "../devices/DeviceSim.h"
+#include "../chips/DeviceSim.h"
 #include "items/Item.h"
-#include "stage/devices/Boxes.h"
+#include "chips/Boxes.h"
 
 namespace device_sim {
 namespace {
@@ -26,7 +26,7 @@ TEST_F(ItemTest, RandomBoxContentsFollowThePlace) {
   for (const Case& c : cases) {
     r->place = c.place;
     std::set<Type> seen;
-    for (int i = 0; i < 400; ++i) seen.insert(map->GetItemTypeByIndex(c.ix, 1, r));
+    for (int i = 0; i < 400; ++i) seen.insert(ExBox::GetItemTypeByIndex(*map, c.ix, 1, r));
     EXPECT_EQ(seen.count(c.never), 0u) << "place " << c.place;
     EXPECT_EQ(seen.count(c.instead), 1u) << "place " << c.place;
   }
@@ -34,8 +34,8 @@ TEST_F(ItemTest, RandomBoxContentsFollowThePlace) {
   r->place = 2;
   std::set<Type> items, weapons;
   for (int i = 0; i < 400; ++i) {
-    items.insert(map->GetItemTypeByIndex(3, 1, r));
-    weapons.insert(map->GetItemTypeByIndex(5, 1, r));
+    items.insert(ExBox::GetItemTypeByIndex(*map, 3, 1, r));
+    weapons.insert(ExBox::GetItemTypeByIndex(*map, 5, 1, r));
   }
   EXPECT_EQ(items, (std::set<Type>{Type::Coin, Type::Berry, Type::RedPull}));
   EXPECT_EQ(weapons.size(), 7u);
@@ -43,10 +43,10 @@ TEST_F(ItemTest, RandomBoxContentsFollowThePlace) {
   // Fixed contents ignore the place; a cell that is no box gives nothing and says so.
   for (int place : {0, 1, 5}) {
     r->place = place;
-    EXPECT_EQ(map->GetItemTypeByIndex(7, 1, r), Type::Coin);
-    EXPECT_EQ(map->GetItemTypeByIndex(9, 1, r), Type::WpKnife);
+    EXPECT_EQ(ExBox::GetItemTypeByIndex(*map, 7, 1, r), Type::Coin);
+    EXPECT_EQ(ExBox::GetItemTypeByIndex(*map, 9, 1, r), Type::WpKnife);
   }
-  EXPECT_EQ(map->GetItemTypeByIndex(2, 1, r), Type::Total);
+  EXPECT_EQ(ExBox::GetItemTypeByIndex(*map, 2, 1, r), Type::Total);
   EXPECT_TRUE(Log::Contains("pixel=None:ix=2(2:iy=1"));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/GameBehaviour.h"
+#include "frame/ItemType.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
 #include "stage/Map.h"
@@ -25,6 +26,8 @@ class ExBox : public GameBehaviour, public BoxKnock {
   bool Knock(Runner* r) override;
   // The owner's device sends the cell's item to every device, half a chip above the box's centre.
   static void KnockItem(int ix, int iy, Runner* r);
+  // The item the box at (ix, iy) gives to runner r (on the knocking runner's device); Total for none.
+  static ItemType GetItemTypeByIndex(const Map& map, int ix, int iy, Runner* r);
 
   engine::Animator* animator = nullptr;
   int knockTimer = 0;  // 0 ready; > 0 frames until ready again; -1 knocked for good

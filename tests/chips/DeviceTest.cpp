@@ -1,7 +1,7 @@
 // The chip-object table and the stage devices: patches, runs, warps, jump boxes, poles, floors, cubes.
 #include "DeviceSim.h"
-#include "stage/devices/Boxes.h"
-#include "stage/devices/Devices.h"
+#include "chips/Boxes.h"
+#include "chips/Devices.h"
 
 namespace device_sim {
 namespace {

@@ -3,8 +3,8 @@
 #include "enemies/WalkEnemies.h"
 #include "items/Weapons.h"
 #include "runner/RunnerBot.h"
-#include "stage/devices/Boxes.h"
-#include "stage/devices/Devices.h"
+#include "chips/Boxes.h"
+#include "chips/Devices.h"
 
 namespace device_sim {
 namespace {

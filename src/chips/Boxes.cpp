@@ -1,11 +1,13 @@
-#include "stage/devices/Boxes.h"
+#include "chips/Boxes.h"
 
 #include <cmath>
+#include <string>
 
 #include "effects/Effects.h"
 #include "frame/CameraUtil.h"
 #include "frame/Game.h"
 #include "frame/Rand.h"
+#include "items/Coin.h"
 #include "items/Item.h"
 #include "platform/Log.h"
 #include "platform/engine/Animator.h"
@@ -110,12 +112,39 @@ bool ExBox::Knock(Runner* r) {
   return true;
 }
 
+ItemType ExBox::GetItemTypeByIndex(const Map& map, int ix, int iy, Runner* r) {
+  const Chip c = map.GetChipLayout(ix, iy);
+  const int v = int(c);
+  if (v >= 32 && v <= 47) return ItemType(v - 32);
+  // The engine's source, not the shared one: the draw differs between devices and leaves the match's
+  // sequence alone.
+  const int64_t R = Items::engineRand.i(0, 16777215);
+  const int64_t o = r ? r->PID() : 0;
+  const int64_t k = R + 5 * (int64_t(iy) + ix + o + Game::oneGameKey) + 1;
+  auto pick = [k](const auto& table) {
+    const int64_t n = int64_t(table.size());
+    return table[size_t(((k % n) + n) % n)];
+  };
+  const int place = r ? r->place : 0;
+  if (c == Chip::ExBox) {
+    const ItemType t = pick(Item::itemTable);
+    return place < 2 && t == ItemType::RedPull ? ItemType::Coin : t;
+  }
+  if (c == Chip::WpBox) {
+    const ItemType t = pick(Item::weaponTable);
+    return place >= 3 && t == ItemType::WpPeel ? ItemType::WpLaser : t;
+  }
+  Log::Error("pixel=" + Map::ChipName(c) + ":ix=" + std::to_string(ix) + "(" +
+             std::to_string(map.GetLoopIX(ix)) + ":iy=" + std::to_string(iy));
+  return ItemType::Total;
+}
+
 void ExBox::KnockItem(int ix, int iy, Runner* r) {
   Map* map = Map::I();
   if (!r || !r->IsMine() || !map) return;
   // A hop box has no content of its own: its knock gives nothing.
   if (map->GetChipLayout(ix, iy) == Chip::ExBoxHop) return;
-  const ItemType t = map->GetItemTypeByIndex(ix, iy, r);
+  const ItemType t = GetItemTypeByIndex(*map, ix, iy, r);
   if (!Item::Creatable(t)) return;
   Equip::NetSendItem(*r, float(ix * 16), float(iy * 16 + 8), t);
 }

@@ -1,4 +1,4 @@
-#include "stage/devices/Devices.h"
+#include "chips/Devices.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "stage/devices/ChipObjects.h"
+#include "chips/ChipObjects.h"
 
 #include <algorithm>
 #include <string>
@@ -15,42 +15,13 @@
 #include "platform/engine/World.h"
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
-#include "stage/devices/Boxes.h"
-#include "stage/devices/Devices.h"
+#include "chips/Boxes.h"
+#include "chips/Devices.h"
 
 namespace World = engine::World;
 using Chip = Map::Chip;
 using engine::Object;
 using engine::Vector2;
-
-// --- what a box gives ---
-
-ItemType Map::GetItemTypeByIndex(int ix, int iy, Runner* r) const {
-  const Chip c = GetChipLayout(ix, iy);
-  const int v = int(c);
-  if (v >= 32 && v <= 47) return ItemType(v - 32);
-  // The engine's source, not the shared one: the draw differs between devices and leaves the match's
-  // sequence alone.
-  const int64_t R = Items::engineRand.i(0, 16777215);
-  const int64_t o = r ? r->PID() : 0;
-  const int64_t k = R + 5 * (int64_t(iy) + ix + o + Game::oneGameKey) + 1;
-  auto pick = [k](const auto& table) {
-    const int64_t n = int64_t(table.size());
-    return table[size_t(((k % n) + n) % n)];
-  };
-  const int place = r ? r->place : 0;
-  if (c == Chip::ExBox) {
-    const ItemType t = pick(Item::itemTable);
-    return place < 2 && t == ItemType::RedPull ? ItemType::Coin : t;
-  }
-  if (c == Chip::WpBox) {
-    const ItemType t = pick(Item::weaponTable);
-    return place >= 3 && t == ItemType::WpPeel ? ItemType::WpLaser : t;
-  }
-  Log::Error("pixel=" + ChipName(c) + ":ix=" + std::to_string(ix) + "(" + std::to_string(GetLoopIX(ix)) +
-             ":iy=" + std::to_string(iy));
-  return ItemType::Total;
-}
 
 namespace ChipObjects {
 

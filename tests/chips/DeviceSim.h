@@ -14,7 +14,7 @@
 #include "platform/engine/TextLabel.h"
 #include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
-#include "stage/devices/ChipObjects.h"
+#include "chips/ChipObjects.h"
 
 namespace device_sim {
 
