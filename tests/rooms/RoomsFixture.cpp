@@ -141,12 +141,13 @@ void PumpFor(const std::vector<Probe*>& probes, double seconds, const std::vecto
   PumpUntil(probes, [] { return false; }, seconds, raws);
 }
 
-bool IntoRoom(const std::vector<Probe*>& probes, uint16_t port, const std::string& room, const RoomOptions& options) {
+bool IntoRoom(const std::vector<Probe*>& probes, uint16_t port, const std::string& room, const RoomOptions& options,
+              double seconds) {
   for (size_t i = 0; i < probes.size(); ++i) {
     Probe* p = probes[i];
     if (!p->c.connected()) {
       if (!p->Connect(port)) return false;
-      if (!PumpUntil({p}, [p] { return p->c.connected(); })) return false;
+      if (!PumpUntil({p}, [p] { return p->c.connected(); }, seconds)) return false;
     }
     if (p->c.inRoom() && p->c.roomName() == room) continue;  // already there
     if (i == 0)
@@ -159,7 +160,7 @@ bool IntoRoom(const std::vector<Probe*>& probes, uint16_t port, const std::strin
           for (size_t k = 0; k <= i; ++k)
             if (probes[k]->c.players().size() != p->c.players().size()) return false;
           return true;
-        }))
+        }, seconds))
       return false;
   }
   return true;

@@ -111,8 +111,9 @@ bool PumpUntil(const std::vector<Probe*>& probes, const std::function<bool()>& d
 // Services for a while regardless (to show that something does not arrive).
 void PumpFor(const std::vector<Probe*>& probes, double seconds, const std::vector<RawPeer*>& raws = {});
 
-// Connects each probe and brings it into the named room (the first creates it with the options).
+// Connects each probe and brings it into the named room (the first creates it with the options). Each step
+// may take up to `seconds`: a lossy link retransmits with a growing back-off.
 bool IntoRoom(const std::vector<Probe*>& probes, uint16_t port, const std::string& room,
-              const net::RoomOptions& options = {});
+              const net::RoomOptions& options = {}, double seconds = 5);
 
 }  // namespace rooms_test

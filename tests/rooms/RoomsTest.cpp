@@ -445,8 +445,14 @@ TEST(RoomsProcess, ReliableTrafficSurvivesABadLink) {
   bad.linkLoss = 0.15;
   bad.linkDelayMs = 20;
   bad.linkJitterMs = 15;
+  bad.connectTimeoutSec = 15;
   Probe a{bad}, b{bad};
-  ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "bad-link"));
+  ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "bad-link", {}, 20))
+      << "a connected=" << a.c.connected() << " inRoom=" << a.c.inRoom() << " failed=" << a.connectFailed.has_value()
+      << " disc=" << a.disconnected.has_value() << " create=" << a.createFailed.has_value()
+      << " | b connected=" << b.c.connected() << " inRoom=" << b.c.inRoom() << " failed=" << b.connectFailed.has_value()
+      << " disc=" << b.disconnected.has_value() << " join=" << b.joinFailed.has_value() << " players a/b "
+      << a.c.players().size() << "/" << b.c.players().size() << " errors " << a.errors.size() << "/" << b.errors.size();
   uint32_t token = a.c.Instantiate("Prefab/Runner/RunnerGuyle", {0, 0, 0});
   ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.c.ObjectForToken(token) && b.instantiated.size() == 1; }, 10));
   uint32_t id = *a.c.ObjectForToken(token);
