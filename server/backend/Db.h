@@ -75,11 +75,16 @@ class Database {
   virtual void Release(Conn* conn, bool write) = 0;
 };
 
-// "sqlite:PATH" / a plain path, or "postgresql://..." / "postgres://..." (a libpq connection URI).
+// "sqlite:PATH" / a plain path, or "postgresql://..." / "postgres://..." (a libpq connection URI, served by
+// the PostgreSQL driver when the program has installed it; else a DbError).
 // synchronous: SQLite's PRAGMA synchronous value (OFF, NORMAL, FULL); ignored for PostgreSQL.
 std::unique_ptr<Database> OpenDatabase(const std::string& target, const std::string& synchronous, int connections);
 std::unique_ptr<Database> OpenSqlite(const std::string& path, const std::string& synchronous, int readers);
-std::unique_ptr<Database> OpenPostgres(const std::string& uri, int connections);
+
+// The PostgreSQL driver is its own library (kestrova_backend_postgres, backend/postgres/Postgres.h) so that
+// only the server program links libpq; the game's embedded backend serves SQLite alone.
+using DatabaseOpener = std::function<std::unique_ptr<Database>(const std::string& uri, int connections)>;
+void SetPostgresDriver(DatabaseOpener opener);
 
 // Commits on Commit(), rolls back if the scope is left without it (an exception, an early return).
 class Transaction {

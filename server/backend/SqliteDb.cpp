@@ -219,9 +219,20 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, const std::string&
   return std::make_unique<SqliteDatabase>(path, synchronous, readers);
 }
 
+namespace {
+DatabaseOpener& PostgresDriver() {
+  static DatabaseOpener opener;
+  return opener;
+}
+}  // namespace
+
+void SetPostgresDriver(DatabaseOpener opener) { PostgresDriver() = std::move(opener); }
+
 std::unique_ptr<Database> OpenDatabase(const std::string& target, const std::string& synchronous, int connections) {
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0)
-    return OpenPostgres(target, connections);
+  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
+    if (!PostgresDriver()) throw DbError("this program has no PostgreSQL driver; use a SQLite file");
+    return PostgresDriver()(target, connections);
+  }
   std::string path = target.rfind("sqlite:", 0) == 0 ? target.substr(7) : target;
   return OpenSqlite(path, synchronous, connections);
 }

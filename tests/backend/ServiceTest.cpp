@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include "backend/Admin.h"
+#include "backend/Db.h"
 #include "backend/Options.h"
 #include "backend/Service.h"
 
@@ -141,6 +142,18 @@ TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
   ASSERT_EQ(future.Handle(r).status, 200);
   auto u = store_->FindUserByName("kim");
   EXPECT_EQ(store_->RemoveSessionsOf(u->id), 1);  // only the new one was left
+}
+
+// The server library alone serves SQLite: a PostgreSQL target needs the driver that only the program links.
+TEST(StoreTest, APostgresTargetWithoutTheDriverIsAClearError) {
+  StoreOptions so;
+  so.target = "postgresql://kestrova@127.0.0.1/none";
+  try {
+    OpenStore(so);
+    ADD_FAILURE() << "opened a PostgreSQL store without its driver";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "this program has no PostgreSQL driver; use a SQLite file");
+  }
 }
 
 // Concurrent writes share commits; one that fails must leave the others of its commit intact.

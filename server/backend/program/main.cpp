@@ -9,6 +9,7 @@
 #include "../HttpServer.h"
 #include "../Options.h"
 #include "../Service.h"
+#include "../postgres/Postgres.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 
@@ -27,6 +28,7 @@ int Usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  backend::InstallPostgresDriver();  // before the admin commands too: they open the same databases
   // --config must be in place before the first setting is read.
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--config") setenv("KESTROVA_CONFIG", args[i + 1].c_str(), 1);

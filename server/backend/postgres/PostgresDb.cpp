@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Db.h"
+#include "backend/postgres/Postgres.h"
 
 namespace backend {
 namespace {
