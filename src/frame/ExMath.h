@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/engine/Math.h"
+#include "platform/engine/Trig.h"
 
 namespace ExMath {
 
@@ -52,6 +53,21 @@ inline float ms2sec(int ms) { return float(ms) * 0.001f; }
 inline int16_t Angle16(float radian) { return int16_t(uint16_t(uint32_t(TruncToInt(radian * 10430.219f)))); }
 inline float Radian(int angle16) { return float(angle16) * 9.5876727e-5f; }
 inline float DeltaRadian(float radian) { return Radian(Angle16(radian)); }
+
+// The game's trigonometry. Rules never call the C library's sin, cos or atan2: those differ between platforms
+// in the last bit, and devices that simulate one match must agree. These give the float nearest the true value
+// (engine/Trig.h says how), the same bits everywhere.
+inline float Sin(float radian) { return engine::trig::Sin(radian); }
+inline float Cos(float radian) { return engine::trig::Cos(radian); }
+inline float Atan2(float y, float x) { return engine::trig::Atan2(y, x); }
+// Sine and cosine of a 16-bit angle: of its radian value Radian(angle16), so they agree with the formulas
+// written in radians.
+inline float Sin16(int angle16) { return Sin(Radian(angle16)); }
+inline float Cos16(int angle16) { return Cos(Radian(angle16)); }
+// The unit vector at a 16-bit angle: (Cos16, Sin16).
+inline engine::Vector2 Direction16(int angle16) { return {Cos16(angle16), Sin16(angle16)}; }
+// The 16-bit angle of the point (x, y): Angle16 of its angle in radians.
+inline int16_t Atan2To16(float y, float x) { return Angle16(Atan2(y, x)); }
 
 float Normalizer(engine::Vector2 v);
 float Normalizer(engine::Vector3 v);
