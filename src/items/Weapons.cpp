@@ -63,13 +63,19 @@ int WeaponBase::Owner() const {
 }
 
 bool WeaponBase::MoveIntoBlock() {
+  Map* map = Map::I();
+  // A runner pressed against a wall throws from inside the wall's cell; without this test the weapon
+  // would only look at the cells after it and fly through a wall one chip thick.
+  if (!creationCellTested_) {
+    creationCellTested_ = true;
+    if (map && Map::IsBlock(map->GetChip(ix, iy))) return true;
+  }
   transP.x += transV.x;
   transP.y += transV.y;
   const Map::Index i = Map::IndexByPosition(transP.xy());
   if (i.ix == ix && i.iy == iy) return false;
   ix = i.ix;
   iy = i.iy;
-  Map* map = Map::I();
   return map && Map::IsBlock(map->GetChip(ix, iy));
 }
 

@@ -29,9 +29,13 @@ class WeaponBase : public GameBehaviour {
   int Owner() const;
 
  protected:
-  // Moves on by the velocity; true when that entered a new cell whose chip is a block.
+  // Moves on by the velocity; true when that entered a new cell whose chip is a block. The cell it was
+  // created in counts as entered: the first call tests it before moving.
   bool MoveIntoBlock();
   void Place();
+
+ private:
+  bool creationCellTested_ = false;
 };
 
 class WeaponPeel : public WeaponBase {

@@ -65,6 +65,37 @@ TEST_F(WeaponTest, AKnifeStopsAtTheFirstBlockCell) {
   EXPECT_LT(lastX, 152);
 }
 
+// A runner pressed against a one-chip wall throws from inside the wall's cell: that first cell counts as
+// entered, so the knife ends there and the shuriken sticks, instead of flying on through the wall.
+TEST_F(WeaponTest, AThrowFromInsideAOneChipWallStopsInIt) {
+  struct Case {
+    const char* weapon;
+    std::function<void(Runner&)> fire;
+    std::function<bool()> stopped;  // after one frame
+    std::function<float()> x;
+  };
+  const Case cases[] = {
+      {"knife", [](Runner& r) { Weapons::NetProcKnife(r, 58, 24, 1, 0); },
+       [] { return All<WeaponKnife>().empty(); }, [] { return All<WeaponKnife>().at(0)->transP.x; }},
+      {"shuriken", [](Runner& r) { Weapons::NetProcShuriken(r, 58, 32, ExMath::Angle16(0), 0); },
+       [] { return All<WeaponShuriken>().at(0)->step == 1; }, [] { return All<WeaponShuriken>().at(0)->transP.x; }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Build({
+        "....B...........",
+        "....B...........",
+        "....B...........",
+        "################",
+    });
+    Runner* r = Spawn(RunnerType::Guyle, 32, kGroundY);
+    Run(1);
+    c.fire(*r);
+    Run(1);
+    EXPECT_TRUE(c.stopped()) << c.weapon << " at x " << c.x();
+  }
+}
+
 TEST_F(WeaponTest, TheOwnRunnerIsNeverHitByItsOwnKnife) {
   Flat(100);
   Runner* r = Spawn(RunnerType::Guyle, 64, kGroundY);
