@@ -12,6 +12,7 @@
 #include "frame/FrameTemplates.h"
 #include "frame/SceneComponents.h"
 #include "frame/SoundAssets.h"
+#include "items/Coin.h"
 #include "platform/Localization.h"
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     }
   }
   RegisterEverything();
+  Items::SeedEngineRand();  // once per launch: box draws differ between devices and launches
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
 

@@ -7,6 +7,7 @@
 #include "frame/Game.h"
 #include "frame/SoundManager.h"
 #include "platform/Log.h"
+#include "platform/SystemRandom.h"
 #include "platform/engine/Animator.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "runner/Runner.h"
@@ -102,3 +103,5 @@ void DropCoin::StateStay() {
   if (step >= 180 && spRender) spRender->color = (step & 16) ? engine::Color{1, 1, 1, 0.5f} : engine::Color::White();
   if (step >= 300) World::Destroy(gameObject());
 }
+
+void Items::SeedEngineRand() { engineRand.seed = int32_t(SystemRandom::UInt32()); }

@@ -39,7 +39,10 @@ class DropCoin : public GameBehaviour {
 
 namespace Items {
 // The engine's own random source: not the shared Rand, so drawing from it leaves the match's shared
-// sequence alone (box draws, the spin of dropped coins).
+// sequence alone (box draws, the spin of dropped coins), and its draws differ between devices. The game
+// seeds it once per launch with SeedEngineRand; tests seed it themselves (kEngineRandSeed until then).
 constexpr int32_t kEngineRandSeed = 0x2545F491;
 inline Rand engineRand{kEngineRandSeed};
+// Seeds engineRand from the system's random source.
+void SeedEngineRand();
 }  // namespace Items

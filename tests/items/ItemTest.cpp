@@ -2,6 +2,7 @@
 #include <set>
 
 #include "../chips/DeviceSim.h"
+#include "items/Coin.h"
 #include "items/Item.h"
 #include "chips/Boxes.h"
 
@@ -48,6 +49,17 @@ TEST_F(ItemTest, RandomBoxContentsFollowThePlace) {
   }
   EXPECT_EQ(ExBox::GetItemTypeByIndex(*map, 2, 1, r), Type::Total);
   EXPECT_TRUE(Log::Contains("pixel=None:ix=2(2:iy=1"));
+}
+
+// The box source differs between devices and launches: each launch seeds it from the system.
+TEST_F(ItemTest, EachLaunchSeedsTheBoxSourceFromTheSystem) {
+  std::set<int32_t> seeds;
+  for (int launch = 0; launch < 4; ++launch) {
+    Items::SeedEngineRand();
+    seeds.insert(Items::engineRand.seed);
+  }
+  EXPECT_EQ(seeds.size(), 4u);
+  EXPECT_EQ(seeds.count(Items::kEngineRandSeed), 0u);
 }
 
 TEST_F(ItemTest, ABoxGivesOnceInARaceAndAgainAfter900FramesInABattle) {

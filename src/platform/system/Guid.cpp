@@ -1,23 +1,12 @@
 #include "platform/Guid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <stdexcept>
+#include "platform/SystemRandom.h"
 
 namespace Guid {
 
 std::string NewHex() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("no random bytes for a GUID");
-    }
-    got += size_t(n);
-  }
+  SystemRandom::Fill(bytes, sizeof bytes);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4 (random)
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static const char* hex = "0123456789abcdef";
