@@ -17,6 +17,7 @@
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
 #include "chips/ChipObjects.h"
+#include "persistence/EJSaveData.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
   auto finish = [&](int rc) {
+    // The final save, while every library is still whole (see EJSaveData::Shutdown).
+    EJSaveData::Shutdown();
     if (!opt.screenshot.empty() && !WriteShot(opt.screenshot)) rc = 1;
     if (autoplay) {
       std::printf("%s\n", autoplay->Report().c_str());

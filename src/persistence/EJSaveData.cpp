@@ -26,7 +26,6 @@ std::unique_ptr<EJSaveData::SaveDataBase> gStore;
 // Set when the unreadable file could not be moved aside: then nothing may be written over it.
 std::string gSaveBlocked;
 std::deque<EJSaveData::Notice> gNotices;
-bool gExitHookSet = false;
 
 
 // Temporary files of writes that a crash cut short: they hold nothing the real file lacks.
@@ -245,10 +244,6 @@ EJSaveData::SaveDataBase& EJSaveData::Savedatabase() {
     store = std::make_unique<SaveDataBase>(path, fileName, SaveDataBase::Empty{});
   }
   gStore = std::move(store);
-  if (!gExitHookSet) {
-    gExitHookSet = true;
-    std::atexit([] { Shutdown(); });
-  }
   return *gStore;
 }
 

@@ -67,7 +67,9 @@ class EJSaveData {
   static std::optional<Notice> PendingNotice();
   static void ClearNotice();
 
-  // Saves (when the store exists) and drops the store; the next use makes it again. Runs at exit too.
+  // Saves (when the store exists) and drops the store; the next use makes it again. Every program that
+  // writes the store calls it at its end, before returning from main: never from atexit or a static
+  // destructor, which may run after OpenSSL has cleaned up.
   static void Shutdown();
   // Drops the store and notices without saving (tests).
   static void Reset();

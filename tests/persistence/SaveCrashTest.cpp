@@ -67,4 +67,28 @@ TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewRecord) {
   last.Signal(SIGKILL);
 }
 
+// A program saves at its end explicitly, while its libraries are still whole. A save left to the exit
+// handlers ran after OpenSSL's own cleanup when the first cipher use came after the store was made, and
+// crashed inside the cipher; so the store registers nothing at exit, and an end without the explicit save
+// simply keeps the last saved record.
+TEST(SaveExit, TheFinalSaveIsExplicitAndTheExitClean) {
+  struct Case {
+    const char* mode;
+    const char* n;  // what the file holds afterwards
+  };
+  for (const Case& c : {Case{"explicit", "2"}, Case{"none", "1"}}) {
+    SCOPED_TRACE(c.mode);
+    testing_support::TempDir data;
+    WriteBytes(data / "prefs.json", std::string("{\"id\":\"") + kDeviceId + "\"}");
+    Crypt::SetKey16(kDeviceKey);
+    ChildProcess child({SAVE_EXIT_CHILD, c.mode},
+                       {{"KESTROVA_DATA_DIR", data.path().string()}, {"KESTROVA_LOG_QUIET", "1"}});
+    EXPECT_EQ(child.Wait(std::chrono::seconds(10)), 0) << child.output();
+    SaveDictionary loaded;
+    ASSERT_NO_THROW(loaded = EJSaveData::SaveDataBase::ParseFile(ReadBytes(data / "Kestrova.Kestrova.data.json")));
+    ASSERT_TRUE(loaded.Find("n"));
+    EXPECT_EQ(*loaded.Find("n"), c.n);
+  }
+}
+
 }  // namespace
