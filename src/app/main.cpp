@@ -9,6 +9,7 @@
 
 #include "effects/Effects.h"
 #include "GameServices.h"
+#include "frame/FloatMode.h"
 #include "frame/FrameTemplates.h"
 #include "frame/SceneComponents.h"
 #include "frame/SoundAssets.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
   }
   RegisterEverything();
   Items::SeedEngineRand();  // once per launch: box draws differ between devices and launches
+  if (!FloatMode::ContractionOff())
+    Log::Error("this build fuses multiply-adds (-ffp-contract=off was lost): its matches drift from other devices'");
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
 

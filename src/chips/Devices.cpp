@@ -108,7 +108,7 @@ void JumpBox::StateBound() {
     r->landingByOther = true;
   }
   if (rode) {
-    const float c = (std::sin(float(Game::playFrame() % 60) / 60.0f * 2 * kPi) * 0.125f + 0.5f - scale) * 0.3f;
+    const float c = (ExMath::Sin(float(Game::playFrame() % 60) / 60.0f * 2 * kPi) * 0.125f + 0.5f - scale) * 0.3f;
     scale += c;
     delta = c;
   } else {
@@ -145,7 +145,7 @@ void Warp::Init(Vector2 p, Vector2 t, int ab) {
   SetState(&Warp::StateStay);
   target = t;
   typeAB = ab;
-  if (target.x != 0) RotateZ(*transform(), (std::atan2(target.y - p.y, target.x - p.x) - kPi / 2) * kDeg);
+  if (target.x != 0) RotateZ(*transform(), (ExMath::Atan2(target.y - p.y, target.x - p.x) - kPi / 2) * kDeg);
 }
 
 void Warp::StateStay() {
@@ -226,7 +226,7 @@ void PoleFlagSpike::StateAttack() {
   if (step <= 5 && me) {
     const Vector2 d = me->transP.xy() - transP.xy();
     transV = d * (7 * ExMath::Normalizer(d));
-    r = std::atan2(transV.y, transV.x);
+    r = ExMath::Atan2(transV.y, transV.x);
     transform()->SetLocalEulerAngles({0, 0, r * kDeg});
   }
   if (step > 11) {
@@ -345,7 +345,7 @@ void PoleRunaway::StatePoleRoll() {
   if (!me) return;
   const Vector2 d = me->transP.xy() - transP.xy();
   if (d.x * d.x <= 64 * 64) {
-    poleAngle += ExMath::Clamp(ExMath::DeltaRadian(std::atan2(d.y, d.x) + kPi / 2 - poleAngle), -0.09817477f,
+    poleAngle += ExMath::Clamp(ExMath::DeltaRadian(ExMath::Atan2(d.y, d.x) + kPi / 2 - poleAngle), -0.09817477f,
                                0.09817477f);
     if (d.x - me->radius() >= 16 && me->transV.x < 0) {
       SetState(&PoleRunaway::StateRun);

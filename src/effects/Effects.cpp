@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AssetNames.h"
+#include "frame/ExMath.h"
 #include "frame/Rand.h"
 #include "platform/Log.h"
 #include "platform/engine/Animator.h"
@@ -178,7 +179,7 @@ EffectEnergy* EffectEnergy::Create(engine::Object* parent, float scale, float co
   fx->coef = co;
   const float a = Rand::FS() * 3.14159265f;
   const float r = (Rand::FU() + 0.25f) * 2.56f * scale;
-  fx->localP = {-20.0f * r * std::cos(a), -20.0f * r * std::sin(a), -0.5f};
+  fx->localP = {-20.0f * r * ExMath::Cos(a), -20.0f * r * ExMath::Sin(a), -0.5f};
   fx->transform()->SetLocalPosition(fx->localP);
   MulScale(fx, scale);
   return fx;

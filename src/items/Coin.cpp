@@ -74,7 +74,7 @@ void DropCoin::Spread(Runner* r, Vector2 p0, int count) {
   const float R = ExMath::Clamp(float(count) * 12 / kTwoPi, 8.0f, 40.0f);
   for (int i = 0; i < count; ++i) {
     const float a = float(i) / float(count) * kTwoPi;
-    Create(r, p0, {p0.x + R * std::sin(a), p0.y + 32 + R * std::cos(a)});
+    Create(r, p0, {p0.x + R * ExMath::Sin(a), p0.y + 32 + R * ExMath::Cos(a)});
   }
 }
 

@@ -160,7 +160,7 @@ void Item::StateOption() {
   ++step;
   if (step <= 30) transP.y += 1;
   const float R = r->radius() + radius + 4.0f * float(PlaceInList());
-  const Vector2 slot{r->transP.x - R * std::sin(angle) * r->scaleLR, r->transP.y + R * std::cos(angle) * r->gravitySign};
+  const Vector2 slot{r->transP.x - R * ExMath::Sin(angle) * r->scaleLR, r->transP.y + R * ExMath::Cos(angle) * r->gravitySign};
   const Vector2 d{slot.x - transP.x, slot.y - transP.y};
   const float t = ExMath::Clamp(float(step) / 60.0f, 0.0f, 1.0f);
   const float k = d.x * d.x > 256.0f * 256.0f ? 1.0f : t * t * lco;

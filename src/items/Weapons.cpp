@@ -466,12 +466,12 @@ Runner* ShurikenTarget(const Runner& thrower) {
 }
 
 void NetSendShuriken(Runner& r) {
-  float angle = (r.scaleLR - 1) * (kPi / 2);
+  int16_t angle16 = ExMath::Angle16((r.scaleLR - 1) * (kPi / 2));
   if (Runner* t = ShurikenTarget(r)) {
     const Vector2 aim{t->transP.x + t->transV.x * 4, t->transP.y};
-    angle = std::atan2(aim.y - r.transP.y, aim.x - r.transP.x);
+    angle16 = ExMath::Atan2To16(aim.y - r.transP.y, aim.x - r.transP.x);
   }
-  r.Send({"NetProcShuriken", {To16(r.transP.x), To16(r.transP.y), ExMath::Angle16(angle),
+  r.Send({"NetProcShuriken", {To16(r.transP.x), To16(r.transP.y), angle16,
                               int16_t(r.ctx.WpLevel(ItemType::WpShuriken))}});
 }
 
@@ -497,9 +497,7 @@ void NetProcKnife(Runner& r, int px, int py, int sLR, int lv) {
 void NetProcShuriken(Runner& r, int px, int py, int angle16, int lv) {
   static constexpr float kSpeed[] = {8, 9.5f, 11};
   if (lv >= 0 && lv <= 2) {
-    const float a = ExMath::Radian(angle16);
-    WeaponShuriken::Create(RunnerFrame::RivalX(float(px)), float(py), Vector2{std::cos(a), std::sin(a)} * kSpeed[lv],
-                           &r);
+    WeaponShuriken::Create(RunnerFrame::RivalX(float(px)), float(py), ExMath::Direction16(angle16) * kSpeed[lv], &r);
   }
   Equip::WeaponSpendBullet(r, ItemType::WpShuriken);
 }

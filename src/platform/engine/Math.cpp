@@ -1,13 +1,16 @@
 #include "platform/engine/Math.h"
 
+#include "platform/engine/Trig.h"
+
 namespace engine {
 
 Matrix4 Matrix4::TRS(Vector3 t, Vector3 e, Vector3 s) {
   // Rotation order z, then x, then y (R = Ry * Rx * Rz), degrees.
+  // The game's own sine and cosine (Trig.h): rotated children's world positions are part of the simulation.
   constexpr float kDeg = 3.14159265358979f / 180.0f;
-  float cx = std::cos(e.x * kDeg), sx = std::sin(e.x * kDeg);
-  float cy = std::cos(e.y * kDeg), sy = std::sin(e.y * kDeg);
-  float cz = std::cos(e.z * kDeg), sz = std::sin(e.z * kDeg);
+  float cx = trig::Cos(e.x * kDeg), sx = trig::Sin(e.x * kDeg);
+  float cy = trig::Cos(e.y * kDeg), sy = trig::Sin(e.y * kDeg);
+  float cz = trig::Cos(e.z * kDeg), sz = trig::Sin(e.z * kDeg);
   // Rows of R.
   float r00 = cy * cz + sy * sx * sz, r01 = -cy * sz + sy * sx * cz, r02 = sy * cx;
   float r10 = cx * sz, r11 = cx * cz, r12 = -sx;

@@ -57,6 +57,16 @@ struct Family {
   uint64_t sinHash, cosHash;
 };
 
+// The angles at which held items circle their runner (an apple, a berry, a candy, a red pill, a weapon).
+constexpr float kOrbitAngles[] = {0.7853982f, 0.2617994f, 1.3089969f, 1.0471976f, -1.0471976f};
+
+// The i-th angle of all the coin rings in turn: coin k of a ring of n is at k / n of a turn.
+float CoinRingAngle(int i) {
+  int n = 1;
+  while (i >= n) i -= n++;
+  return float(i) / float(n) * 6.2831855f;
+}
+
 TEST(Trig, SineAndCosineGiveTheRecordedBitsOnEveryArgumentTheGameUses) {
   const Family families[] = {
       {"every 16-bit angle", 65536, [](int i) { return ExMath::Radian(i - 32768); }, 0x349f8669e3771959ull,
@@ -64,6 +74,13 @@ TEST(Trig, SineAndCosineGiveTheRecordedBitsOnEveryArgumentTheGameUses) {
       {"every effect angle (a signed unit draw times pi)", 65536,
        [](int i) { return (float(i) * 1.5259022e-5f * 2.0f - 1.0f) * 3.14159265f; }, 0x2bc7283fe73e00f2ull,
        0x47117859a32595fcull},
+      {"the dropped-coin rings of 1 to 20 coins", 210, [](int i) { return CoinRingAngle(i); }, 0xb28ecc343eb42de8ull,
+       0x17cd5ec56f2a8368ull},
+      {"the jump box's pulse over one second", 60,
+       [](int i) { return float(i % 60) / 60.0f * 2 * 3.14159265f; }, 0xbb0dd4f0f997b80aull,
+       0x1f79cd18a6f42eabull},
+      {"the held items' orbit angles", 5,
+       [](int i) { return kOrbitAngles[i]; }, 0xf8e812feb7103f75ull, 0xf0a9d5c1df88f178ull},
       {"whole degrees of ten turns either way", 7201,
        [](int i) { return float(i - 3600) * (3.14159265358979f / 180.0f); }, 0xdf4b79f2560b4345ull,
        0xcd67f78916afc110ull},
