@@ -116,6 +116,17 @@ TEST(BakedSprites, EveryRunnerLooksDifferentInEveryPose) {
   }
 }
 
+TEST(BakedSprites, TheSkyStaysSkyColouredDownToItsBottomRow) {
+  // Pits show the lowest rows of the sky below the ground line: a pale band there reads as a white hole.
+  auto sheets = LoadSheets();
+  auto px = Pixels(sheets["Effects"], "Sky");
+  ASSERT_FALSE(px.empty());
+  for (size_t i = 0; i < px.size(); i += 4) {
+    int r = px[i], g = px[i + 1], b = px[i + 2];
+    EXPECT_GT(b - r, 60) << "sky row " << i / 4 << " is not blue: " << r << "," << g << "," << b;
+  }
+}
+
 TEST(Tileset, TileKIsChipKAndTheCommittedCopyIsCurrent) {
   fs::path baked = asset_test::Baked() / "Maps", committed = asset_test::SourceDir() / "assets/maps";
   std::string tsx = Slurp(baked / "tiles.tsx");

@@ -112,4 +112,17 @@ TEST_F(SdlRendererTest, ScreenshotOfTheFrameIsAPng) {
   EXPECT_EQ(Screen::height(), 768);
 }
 
+TEST_F(SdlRendererTest, TilesSetEdgeToEdgeShowNoSeamAtAnyCameraPosition) {
+  // A camera between whole units must not open gaps between sprites that touch in the world.
+  for (const char* n : {"plain", "turned", "flipped", "outlined", "label"}) World::Find(n)->SetActive(false);
+  for (int k = 0; k < 12; ++k) fixture::Sprite("tile", {float(64 + 8 * k), 100, 0});
+  for (float dx : {0.0f, 0.25f, 0.5f, 0.75f, -0.3f, 0.999f}) {
+    engine::Camera::main()->transform()->SetPosition({128 + dx, 80.4f + dx, -10});
+    platform.Frame();
+    engine::Image img = render::Current()->ReadPixels();
+    // Target row 60 crosses every tile (world y 100 is 20 units above the view centre); tiles span 61..155.
+    for (int i = 62; i < 154; ++i) EXPECT_NE(At(img, i, 60), fixture::kBackground) << "seam at " << i << ", dx " << dx;
+  }
+}
+
 }  // namespace
