@@ -7,9 +7,12 @@
 
 namespace Log {
 
-enum class Level { Info, Warning, Error };
+enum class Level { Debug, Info, Warning, Error };
 
 void Write(std::string_view text);
+// Diagnostics too bulky for every run (a whole map grid): kept like any line, echoed only when
+// KESTROVA_LOG_VERBOSE=1.
+void Debug(std::string_view text);
 void Warning(std::string_view text);
 void Error(std::string_view text);
 void Line(Level level, std::string_view text);

@@ -27,5 +27,5 @@ void Layer2D::Dump() const {
       text += ',';
     }
   }
-  Log::Write(text);
+  Log::Debug(text);
 }

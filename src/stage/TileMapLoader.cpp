@@ -198,7 +198,7 @@ TileMapResult TileMapLoader::LoadFile(const std::filesystem::path& path, std::st
 std::optional<Layer2D> TileMapLoader::Load(std::string_view filename) {
   std::filesystem::path path = ResourcePath(filename);
   TileMapResult result = LoadFile(path);
-  for (const auto& raw : result.rawTexts) Log::Write("node val \n" + raw);
+  for (const auto& raw : result.rawTexts) Log::Debug("node val \n" + raw);
   if (!result.grid) {
     gLastError = result.error;
     Log::Error(result.error);

@@ -144,8 +144,14 @@ TEST(TileMapLoader, LoadReadsTheResourceAndLogsTextAndGrid) {
   std::filesystem::copy_file(Fixture("plain.tmx"), dir / "Maps/Little.tmx");
   setenv("KESTROVA_ASSET_DIR", dir.path().c_str(), 1);
   Log::Clear();
+  Log::SetEcho(true);
+  testing::internal::CaptureStderr();
   auto grid = TileMapLoader::Load("Maps/Little");
+  std::string echoed = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(grid);
+  // The grids are kept for whoever reads the log, but a normal run does not print them.
+  EXPECT_EQ(echoed.find("0,0,0,4,"), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find("[Layer2D] (w,h)=(4,3)"), std::string::npos) << echoed;
   EXPECT_EQ(grid->Get(3, 2), 4);
   EXPECT_TRUE(Log::Contains("node val \n\n0,0,0,4,"));
   EXPECT_TRUE(Log::Contains("[Layer2D] (w,h)=(4,3)"));

@@ -17,6 +17,10 @@ bool gEcho = [] {
   const char* quiet = std::getenv("KESTROVA_LOG_QUIET");
   return !(quiet && *quiet && *quiet != '0');
 }();
+bool gVerbose = [] {
+  const char* verbose = std::getenv("KESTROVA_LOG_VERBOSE");
+  return verbose && *verbose && *verbose != '0';
+}();
 
 const char* Prefix(Level level) {
   switch (level) {
@@ -32,9 +36,10 @@ void Line(Level level, std::string_view text) {
   std::lock_guard lock(gMutex);
   gLines.emplace_back(text);
   if (gLines.size() > kKeptLines) gLines.pop_front();
-  if (gEcho) std::fprintf(stderr, "%s%.*s\n", Prefix(level), int(text.size()), text.data());
+  if (gEcho && (level != Level::Debug || gVerbose)) std::fprintf(stderr, "%s%.*s\n", Prefix(level), int(text.size()), text.data());
 }
 
+void Debug(std::string_view text) { Line(Level::Debug, text); }
 void Write(std::string_view text) { Line(Level::Info, text); }
 void Warning(std::string_view text) { Line(Level::Warning, text); }
 void Error(std::string_view text) { Line(Level::Error, text); }
