@@ -593,6 +593,7 @@ int main(int argc, char** argv) {
       cfg.port = 0;
       cfg.statusIntervalSec = 0;
       cfg.limits.maxPeers = size_t(std::min(4095, players + 16));
+      cfg.limits.peersPerAddress = 4095;  // every load client comes from 127.0.0.1
       cfg.limits.maxPlayersPerRoom = uint8_t(o.clients);
       std::string error;
       if (!server.Start(cfg, &error)) {

@@ -20,6 +20,15 @@ T Clamp(int64_t v, int64_t lo, int64_t hi) {
   return T(std::clamp<int64_t>(v, lo, hi));
 }
 
+// ENet has one packet size limit for both ways: received packets are small, but a room snapshot or a room
+// list we send may be larger. The send path lifts the limit for the call and puts ours back.
+constexpr size_t kSendLimit = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+
+// Stall credit a peer may carry, in seconds of its rate: enough for any stall worth the name.
+constexpr double kMaxStallCreditSec = 5;
+// Work per pass that counts as ordinary, not as a stall.
+constexpr double kBusyGraceSec = 0.01;
+
 }  // namespace
 
 ServerConfig ServerConfig::FromSettings() {
@@ -30,7 +39,12 @@ ServerConfig ServerConfig::FromSettings() {
   c.region = Settings::GetString("rooms.region", c.region);
   c.statusIntervalSec = std::max(0.0, Settings::GetDouble("rooms.status_interval", c.statusIntervalSec));
   l.maxPeers = Clamp<size_t>(Settings::GetInt("rooms.max_peers", int64_t(l.maxPeers)), 1, 4095);
+  l.maxPending = Clamp<size_t>(Settings::GetInt("rooms.max_pending", int64_t(l.maxPending)), 1, 4094);
+  l.helloTimeoutSec = std::max(0.1, Settings::GetDouble("rooms.hello_timeout", l.helloTimeoutSec));
+  l.peersPerAddress = Clamp<size_t>(Settings::GetInt("rooms.peers_per_address", int64_t(l.peersPerAddress)), 1, 4095);
   l.maxPacket = Clamp<size_t>(Settings::GetInt("rooms.max_packet", int64_t(l.maxPacket)), 64, 1 << 20);
+  l.maxWaiting = Clamp<size_t>(Settings::GetInt("rooms.max_waiting", int64_t(l.maxWaiting)), 1024, 1 << 26);
+  l.maxQueued = Clamp<size_t>(Settings::GetInt("rooms.max_queued", int64_t(l.maxQueued)), 4096, 1 << 30);
   l.maxString = Clamp<size_t>(Settings::GetInt("rooms.max_string", int64_t(l.maxString)), 8, 65536);
   l.maxElements = Clamp<size_t>(Settings::GetInt("rooms.max_elements", int64_t(l.maxElements)), 1, 65536);
   l.maxRoomPropsBytes = Clamp<size_t>(Settings::GetInt("rooms.max_room_props", int64_t(l.maxRoomPropsBytes)), 16, 1 << 20);
@@ -39,11 +53,15 @@ ServerConfig ServerConfig::FromSettings() {
   l.maxPlayersPerRoom = Clamp<uint8_t>(Settings::GetInt("rooms.max_players", l.maxPlayersPerRoom), 1, 255);
   l.maxObjectsPerPeer = Clamp<size_t>(Settings::GetInt("rooms.max_objects", int64_t(l.maxObjectsPerPeer)), 0, 65536);
   l.maxLobbyKeys = Clamp<size_t>(Settings::GetInt("rooms.max_lobby_keys", int64_t(l.maxLobbyKeys)), 0, 256);
+  l.maxListedBytes = Clamp<size_t>(Settings::GetInt("rooms.max_listed_bytes", int64_t(l.maxListedBytes)), 16, 1 << 20);
+  l.createsPerMinute = Clamp<size_t>(Settings::GetInt("rooms.creates_per_minute", int64_t(l.createsPerMinute)), 1, 1 << 20);
+  l.randomJoinScan = Clamp<size_t>(Settings::GetInt("rooms.random_join_scan", int64_t(l.randomJoinScan)), 1, 1 << 20);
   l.ratePerSec = std::max(1.0, Settings::GetDouble("rooms.rate", l.ratePerSec));
   l.burst = std::max(1.0, Settings::GetDouble("rooms.burst", l.burst));
   l.floodDropsPerSec = std::max(1.0, Settings::GetDouble("rooms.flood_drops", l.floodDropsPerSec));
   l.lobbyIntervalSec = std::max(0.0, Settings::GetDouble("rooms.lobby_interval", l.lobbyIntervalSec));
   l.lobbyListMax = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_max", int64_t(l.lobbyListMax)), 0, 100000);
+  l.lobbyListBytes = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_bytes", int64_t(l.lobbyListBytes)), 256, 1 << 24);
   l.statsFromAnywhere = Settings::GetBool("rooms.stats_from_anywhere", l.statsFromAnywhere);
   c.conditions = LinkConditions::FromSettings("rooms.link");
   return c;
@@ -54,6 +72,8 @@ Server::Server(ServerConfig config) : config_(std::move(config)) {}
 Server::~Server() { Shutdown(); }
 
 double Server::Now() const { return MonotonicSeconds() - start_; }
+
+size_t Server::slots() const { return std::min<size_t>(4095, config_.limits.maxPeers + config_.limits.maxPending); }
 
 bool Server::Start(std::string* error) {
   if (!EnsureEnet()) {
@@ -66,11 +86,17 @@ bool Server::Start(std::string* error) {
     return false;
   }
   a.port = config_.port;
-  host_ = enet_host_create(&a, config_.limits.maxPeers, kChannelCount, 0, 0);
+  const Limits& l = config_.limits;
+  host_ = enet_host_create(&a, slots(), kChannelCount, 0, 0);
   if (!host_) {
     if (error) *error = "cannot bind UDP " + config_.address + ":" + std::to_string(config_.port);
     return false;
   }
+  // ENet's own limits, so nothing over ours is reassembled or held before we see it.
+  host_->duplicatePeers = l.peersPerAddress;
+  host_->maximumPacketSize = l.maxPacket;
+  host_->maximumWaitingData = std::max(l.maxWaiting, l.maxPacket);
+
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
   port_ = bound.port;
@@ -97,9 +123,16 @@ void Server::Shutdown() {
     enet_peer_reset(it->first);
     OnDisconnect(it->first);
   }
+  dropList_.clear();
+  pendingOrder_.clear();
   enet_host_destroy(host_);
   host_ = nullptr;
+  for (auto& [app, lobby] : lobbies_) {
+    if (lobby.list && --lobby.list->referenceCount == 0) enet_packet_destroy(lobby.list);
+    lobby.list = nullptr;
+  }
 }
+
 
 void Server::Run(const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_relaxed)) Service(50);
@@ -112,9 +145,15 @@ void Server::Service(int timeoutMs) {
   if (auto due = shaper_.NextDue(MonotonicSeconds())) timeoutMs = std::min(timeoutMs, int(*due * 1000) + 1);
   // Lobby lists and status lines must not wait on a quiet host.
   timeoutMs = std::min(timeoutMs, int(config_.limits.lobbyIntervalSec * 1000) + 1);
+  // Silent connections are looked at several times a second.
+  timeoutMs = std::min(timeoutMs, 100);
   ENetEvent ev;
   LinkShaper::Scope scope(&shaper_);
   int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
+  // Longer than the wait we asked for means we were not listening (or not running) for a while; what
+  // was read just now waited on us, not on its sender.
+  double serviced = Now();
+  stalled_ += std::max(0.0, serviced - now - timeoutMs / 1000.0);
   while (r > 0) {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
@@ -127,12 +166,30 @@ void Server::Service(int timeoutMs) {
         break;
       default: break;
     }
+    DropNow();
     r = enet_host_check_events(host_, &ev);
   }
   if (shaper_.delaying())
-    shaper_.Release(MonotonicSeconds(), [this](ENetPeer* p, uint8_t ch, ENetPacket* pk) { OnPacket(p, ch, pk); });
+    shaper_.Release(MonotonicSeconds(), [this](ENetPeer* p, uint8_t ch, ENetPacket* pk) {
+      OnPacket(p, ch, pk);
+      DropNow();
+    });
   now = Now();
+  DropSilentPeers();
+  if (now - lastSweep_ >= 0.25) {
+    // Estimates only grow; a look at ENet's lists now and then brings them back to the truth.
+    lastSweep_ = now;
+    for (auto& [ep, peer] : peers_) {
+      if (peer->queued > config_.limits.maxQueued / 4) {
+        peer->queued = QueuedBytes(ep);
+        peer->measuredAt = now;
+      }
+    }
+  }
   SendLobbies();
+  DropNow();
+  // Time spent on work rather than listening: what came in meanwhile is read in the next pass.
+  stalled_ += std::max(0.0, Now() - serviced - kBusyGraceSec);
   if (config_.statusIntervalSec > 0 && now - lastStatus_ >= config_.statusIntervalSec) {
     lastStatus_ = now;
     Log::Write("status " + StatusLine());
@@ -144,10 +201,12 @@ std::string Server::StatusLine() const {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "rooms=%u peers=%u packets_in=%" PRIu64 " packets_out=%" PRIu64 " drops=%" PRIu64
-                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") kicked=%" PRIu64,
+                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") kicked=%" PRIu64
+                " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64,
                 stats_.rooms.load(), stats_.peers.load(), stats_.packetsIn.load(), stats_.packetsOut.load(),
                 stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(), stats_.dropsRate.load(),
-                stats_.dropsOversize.load(), stats_.kicked.load());
+                stats_.dropsOversize.load(), stats_.kicked.load(), stats_.noHello.load(), stats_.slow.load(),
+                stats_.skipped.load());
   return buf;
 }
 
@@ -164,20 +223,39 @@ size_t Server::EncodedSize(const Properties& p) {
 void Server::OnConnect(ENetPeer* p) {
   // A vanished client leaves its room within seconds, so the others see it go and a master takes over.
   enet_peer_timeout(p, 0, 4000, 8000);
+  double now = Now();
   auto peer = std::make_unique<Peer>();
   peer->enet = p;
+  peer->serial = nextPeerSerial_++;
+  peer->connectedAt = now;
   peer->tokens = config_.limits.burst;
-  peer->refilled = peer->windowStart = Now();
+  peer->refilled = peer->windowStart = now;
   peer->loopback = (p->address.host & 0xff) == 127;  // ENet keeps the address in network order
+  peer->stallSeen = stalled_;
+  pendingOrder_.emplace_back(p, peer->serial);
+  ++pending_;
   peers_[p] = std::move(peer);
   ++stats_.connects;
   stats_.peers = uint32_t(peers_.size());
+  // Silent connections cannot hold the door shut: past the cap, the oldest of them makes room.
+  while (pending_ > config_.limits.maxPending && !pendingOrder_.empty()) {
+    auto [ep, serial] = pendingOrder_.front();
+    pendingOrder_.pop_front();
+    auto it = peers_.find(ep);
+    if (it == peers_.end() || it->second->serial != serial || it->second->hello || it->second->dropping) continue;
+    ++stats_.noHello;
+    Drop(*it->second, Cause::Timeout);
+  }
 }
 
 void Server::OnDisconnect(ENetPeer* p) {
   auto it = peers_.find(p);
   if (it == peers_.end()) return;
   Peer& peer = *it->second;
+  if (peer.hello)
+    --clients_;
+  else if (!peer.dropping)
+    --pending_;
   LeaveRoom(peer);
   LeaveLobby(peer);
   shaper_.Forget(p);
@@ -186,10 +264,53 @@ void Server::OnDisconnect(ENetPeer* p) {
   stats_.peers = uint32_t(peers_.size());
 }
 
+void Server::Drop(Peer& peer, Cause cause) {
+  if (peer.dropping) return;
+  peer.dropping = true;
+  if (!peer.hello) --pending_;
+  dropList_.emplace_back(peer.enet, cause);
+}
+
+void Server::DropNow() {
+  // Leaving a room sends to the others, which may put another peer on the list: go until it stays empty.
+  while (!dropList_.empty()) {
+    auto list = std::move(dropList_);
+    dropList_.clear();
+    for (auto [ep, cause] : list) {
+      if (!peers_.count(ep)) continue;
+      enet_peer_disconnect_now(ep, uint32_t(cause));  // frees what was queued for it; no event follows
+      OnDisconnect(ep);
+    }
+  }
+}
+
+void Server::DropSilentPeers() {
+  double now = Now();
+  while (!pendingOrder_.empty()) {
+    auto [ep, serial] = pendingOrder_.front();
+    auto it = peers_.find(ep);
+    if (it == peers_.end() || it->second->serial != serial || it->second->hello || it->second->dropping) {
+      pendingOrder_.pop_front();
+      continue;
+    }
+    if (now - it->second->connectedAt < config_.limits.helloTimeoutSec) break;
+    pendingOrder_.pop_front();
+    ++stats_.noHello;
+    Drop(*it->second, Cause::Timeout);
+  }
+  DropNow();
+}
+
 bool Server::Admit(Peer& peer, ENetPacket* packet) {
   const Limits& l = config_.limits;
+  // A peer is judged by its own traffic, not by the server's stalls: what it sent at the rate while the
+  // server was busy or stopped arrives (or is sent by its ENet) in one lump afterwards, so the time the
+  // server was not listening is credited to the bucket on top of its depth.
   double now = Now();
-  peer.tokens = std::min(l.burst, peer.tokens + (now - peer.refilled) * l.ratePerSec);
+  if (peer.tokens < l.burst) peer.tokens = std::min(l.burst, peer.tokens + (now - peer.refilled) * l.ratePerSec);
+  peer.tokens = std::min(peer.tokens + (stalled_ - peer.stallSeen) * l.ratePerSec,
+                         std::max(peer.tokens, l.burst + kMaxStallCreditSec * l.ratePerSec));
+  peer.stallSeen = stalled_;
   peer.refilled = now;
   if (now - peer.windowStart >= 1.0) {
     peer.windowStart = now;
@@ -200,8 +321,7 @@ bool Server::Admit(Peer& peer, ENetPacket* packet) {
     if (++peer.windowDrops > l.floodDropsPerSec) {
       ++stats_.kicked;
       Log::Warning("rooms: disconnecting " + FormatAddress(peer.enet->address) + ": flooding");
-      enet_peer_disconnect_later(peer.enet, uint32_t(Cause::Flooding));
-      peer.windowDrops = -1e18;  // once is enough
+      Drop(peer, Cause::Flooding);
     }
     return false;
   }
@@ -224,7 +344,7 @@ void Server::OnPacket(ENetPeer* p, uint8_t channel, ENetPacket* packet) {
   Peer& peer = *it->second;
   ++stats_.packetsIn;
   stats_.bytesIn += packet->dataLength;
-  if (!Admit(peer, packet)) {
+  if (peer.dropping || !Admit(peer, packet)) {
     enet_packet_destroy(packet);
     return;
   }
@@ -248,16 +368,60 @@ void Server::Refuse(Peer& peer, MsgId request, Cause cause, const std::string& d
   Fail(peer, request, cause, detail);
 }
 
-void Server::SendBytes(ENetPeer* to, uint8_t channel, const std::vector<uint8_t>& bytes) {
+size_t Server::QueuedBytes(const ENetPeer* p) {
+  size_t total = 0;
+  for (const ENetList* list : {&p->outgoingCommands, &p->sentReliableCommands}) {
+    auto* end = const_cast<ENetListNode*>(&list->sentinel);
+    for (ENetListNode* it = end->next; it != end; it = it->next)
+      total += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength + sizeof(ENetOutgoingCommand);
+  }
+  return total;
+}
+
+bool Server::Queue(Peer& to, uint8_t channel, ENetPacket* packet) {
+  if (to.dropping) return false;
+  const size_t cap = config_.limits.maxQueued;
+  const size_t bytes = packet->dataLength;
+  const bool reliable = packet->flags & ENET_PACKET_FLAG_RELIABLE;
+  if (to.queued > 0 && to.queued + bytes > cap) {
+    // A stream record can wait for the next look at ENet's lists; a reliable message needs the truth now.
+    double now = Now();
+    if (reliable || now - to.measuredAt >= 0.01) {
+      to.queued = QueuedBytes(to.enet);
+      to.measuredAt = now;
+    }
+    if (to.queued > 0 && to.queued + bytes > cap) {
+      if (!reliable) {
+        ++stats_.skipped;
+        return false;
+      }
+      // It takes nothing of what it is sent (or far too little): a reliable message cannot be left out, so
+      // the peer goes, before it can grow the server.
+      ++stats_.slow;
+      Log::Warning("rooms: disconnecting " + FormatAddress(to.enet->address) + ": not taking what it is sent");
+      Drop(to, Cause::Timeout);
+      return false;
+    }
+  }
+  host_->maximumPacketSize = kSendLimit;
+  int r = enet_peer_send(to.enet, channel, packet);
+  host_->maximumPacketSize = config_.limits.maxPacket;
+  if (r != 0) return false;
+  to.queued += bytes + sizeof(ENetOutgoingCommand);
+  ++stats_.packetsOut;
+  return true;
+}
+
+void Server::SendBytes(Peer& to, uint8_t channel, const std::vector<uint8_t>& bytes) {
   ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(),
                                       channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
-  if (enet_peer_send(to, channel, pk) != 0) enet_packet_destroy(pk);
-  ++stats_.packetsOut;
+  Queue(to, channel, pk);
+  if (pk->referenceCount == 0) enet_packet_destroy(pk);
 }
 
 template <class M>
 void Server::Send(Peer& to, const M& m) {
-  SendBytes(to.enet, ChannelOf(IdOf<M>::value), Encode(m));
+  SendBytes(to, ChannelOf(IdOf<M>::value), Encode(m));
 }
 
 template <class M>
@@ -265,11 +429,8 @@ void Server::SendRoom(Room& room, const M& m, const Peer* except) {
   auto bytes = Encode(m);
   uint8_t channel = ChannelOf(IdOf<M>::value);
   ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  for (Peer* member : room.members) {
-    if (member == except) continue;
-    enet_peer_send(member->enet, channel, pk);
-    ++stats_.packetsOut;
-  }
+  for (Peer* member : room.members)
+    if (member != except) Queue(*member, channel, pk);
   if (pk->referenceCount == 0) enet_packet_destroy(pk);
 }
 
@@ -324,6 +485,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
       if (!peer.room) return Fail(peer, id, Cause::NotInRoom);
       peer.room->open = m->open;
       peer.room->visible = m->visible;
+      Reindex(*peer.room);
       SendRoom(*peer.room, RoomFlagsChanged{m->open, m->visible});
       return MarkDirty(peer.app);
     }
@@ -356,7 +518,13 @@ void Server::HandleHello(Peer& peer, const uint8_t* d, size_t n) {
     return;
   }
   if (m->appVersion.empty()) return Fail(peer, MsgId::Hello, Cause::BadRequest, "no application version");
+  if (clients_ >= config_.limits.maxPeers) {
+    Fail(peer, MsgId::Hello, Cause::ServerFull);
+    return Drop(peer, Cause::ServerFull);
+  }
   peer.hello = true;
+  --pending_;
+  ++clients_;
   peer.app = m->appVersion;
   peer.name = m->playerName;
   Send(peer, Welcome{kProtocolVersion, Now(), config_.region});
@@ -382,6 +550,16 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
   Merge(props, m->props);
   if (EncodedSize(props) > l.maxRoomPropsBytes)
     return Refuse(peer, MsgId::CreateRoom, Cause::TooLarge, "room properties over the limit");
+  if (ListedSize(m->lobbyKeys, props) > l.maxListedBytes)
+    return Refuse(peer, MsgId::CreateRoom, Cause::TooLarge, "lobby-listed properties over the limit");
+  // Every room is pushed to every lobby member: one peer cannot churn them out.
+  double now = Now();
+  if (now - peer.createWindow >= 60) {
+    peer.createWindow = now;
+    peer.creates = 0;
+  }
+  if (peer.creates >= l.createsPerMinute)
+    return Refuse(peer, MsgId::CreateRoom, Cause::NotAllowed, "too many rooms created; try again in a minute");
   Lobby& lobby = lobbies_[peer.app];
   std::string name = m->name;
   if (name.empty()) {
@@ -405,6 +583,7 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
   room->lobbyKeys = m->lobbyKeys;
   Room& r = *room;
   lobby.rooms[name] = std::move(room);
+  ++peer.creates;
   stats_.rooms = stats_.rooms + 1;
   EnterRoom(peer, r, std::move(m->playerProps));
 }
@@ -427,24 +606,93 @@ void Server::HandleJoinRandom(Peer& peer, const uint8_t* d, size_t n) {
   if (peer.room) return Fail(peer, MsgId::JoinRandom, Cause::AlreadyInRoom);
   if (!CheckProps(peer, MsgId::JoinRandom, m->playerProps)) return;
   Lobby& lobby = lobbies_[peer.app];
-  Room* best = nullptr;
-  for (auto& [name, room] : lobby.rooms) {
-    if (!room->open || !room->visible || room->members.size() >= room->maxPlayers) continue;
+  // Start from the smallest indexed set that every match must be in: all joinable rooms, those of the
+  // asked size, or those listing an expected key with its value. An expected key no joinable room lists
+  // with that value means no match at once.
+  const RoomSet* candidates = &lobby.joinable;
+  if (m->maxPlayers) {
+    auto it = lobby.bySize.find(m->maxPlayers);
+    if (it == lobby.bySize.end()) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
+    candidates = &it->second;
+  }
+  for (const auto& [k, v] : m->expected) {
+    auto it = lobby.byListed.find(IndexKey(k, v));
+    if (it == lobby.byListed.end()) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
+    if (it->second.size() < candidates->size()) candidates = &it->second;
+  }
+  // Oldest first, so players gather instead of spreading out. The other conditions are checked on each
+  // candidate, and only so many are looked at: a join never walks every room.
+  size_t looked = 0;
+  for (const auto& [serial, room] : *candidates) {
+    if (++looked > config_.limits.randomJoinScan) break;
     if (m->maxPlayers && room->maxPlayers != m->maxPlayers) continue;
     bool fits = true;
     for (const auto& [k, v] : m->expected) {
       auto found = room->props.find(k);
       // Value equality compares the alternative first: an int32 1 does not match an int16 1.
-      if (found == room->props.end() || !(found->second == v)) {
+      if (std::find(room->lobbyKeys.begin(), room->lobbyKeys.end(), k) == room->lobbyKeys.end() ||
+          found == room->props.end() || !(found->second == v)) {
         fits = false;
         break;
       }
     }
-    // The oldest fitting room fills first, so players gather instead of spreading out.
-    if (fits && (!best || room->serial < best->serial)) best = room.get();
+    if (fits) return EnterRoom(peer, *room, std::move(m->playerProps));
   }
-  if (!best) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
-  EnterRoom(peer, *best, std::move(m->playerProps));
+  Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
+}
+
+std::string Server::IndexKey(const std::string& key, const Value& value) {
+  // The canonical encoding names the type and the value, so equal bytes mean an equal typed value.
+  Writer w;
+  w.Str(key);
+  w.Val(value);
+  return std::string(w.data().begin(), w.data().end());
+}
+
+size_t Server::ListedSize(const std::vector<std::string>& keys, const Properties& props) {
+  Writer w;
+  for (const auto& k : keys) {
+    if (auto it = props.find(k); it != props.end()) {
+      w.Str(k);
+      w.Val(it->second);
+    }
+  }
+  return w.size();
+}
+
+void Server::Unindex(Room& room) {
+  if (!room.indexed) return;
+  Lobby& lobby = lobbies_[room.app];
+  auto entry = std::make_pair(room.serial, &room);
+  lobby.joinable.erase(entry);
+  if (auto it = lobby.bySize.find(room.maxPlayers); it != lobby.bySize.end()) {
+    it->second.erase(entry);
+    if (it->second.empty()) lobby.bySize.erase(it);
+  }
+  for (const auto& key : room.indexKeys) {
+    if (auto it = lobby.byListed.find(key); it != lobby.byListed.end()) {
+      it->second.erase(entry);
+      if (it->second.empty()) lobby.byListed.erase(it);
+    }
+  }
+  room.indexKeys.clear();
+  room.indexed = false;
+}
+
+void Server::Reindex(Room& room) {
+  Unindex(room);
+  if (!room.open || !room.visible || room.members.empty() || room.members.size() >= room.maxPlayers) return;
+  Lobby& lobby = lobbies_[room.app];
+  auto entry = std::make_pair(room.serial, &room);
+  lobby.joinable.insert(entry);
+  lobby.bySize[room.maxPlayers].insert(entry);
+  for (const auto& k : room.lobbyKeys) {
+    auto it = room.props.find(k);
+    if (it == room.props.end()) continue;
+    room.indexKeys.push_back(IndexKey(k, it->second));
+    lobby.byListed[room.indexKeys.back()].insert(entry);
+  }
+  room.indexed = true;
 }
 
 void Server::EnterRoom(Peer& peer, Room& room, Properties playerProps) {
@@ -460,6 +708,7 @@ void Server::EnterRoom(Peer& peer, Room& room, Properties playerProps) {
   peer.objects = 0;
   if (room.members.empty()) room.master = peer.actor;
   room.members.push_back(&peer);
+  Reindex(room);
 
   RoomJoined j;
   j.name = room.name;
@@ -489,6 +738,7 @@ void Server::LeaveRoom(Peer& peer) {
   room->members.erase(std::find(room->members.begin(), room->members.end(), &peer));
   std::string app = room->app;
   if (room->members.empty()) {
+    Unindex(*room);
     lobbies_[app].rooms.erase(room->name);
     stats_.rooms = stats_.rooms - 1;
     MarkDirty(app);
@@ -506,6 +756,7 @@ void Server::LeaveRoom(Peer& peer) {
     room->master = lowest;
     SendRoom(*room, MasterChanged{lowest});
   }
+  Reindex(*room);
   MarkDirty(app);
 }
 
@@ -516,8 +767,12 @@ void Server::HandleRoomProps(Peer& peer, const uint8_t* d, size_t n) {
   if (!CheckProps(peer, MsgId::SetRoomProps, m->changes)) return;
   Properties next = room.props;
   Merge(next, m->changes);
-  if (EncodedSize(next) > config_.limits.maxRoomPropsBytes) {
-    Refuse(peer, MsgId::SetRoomProps, Cause::TooLarge, "room properties over the limit");
+  bool listed = false;
+  for (const auto& key : room.lobbyKeys) listed = listed || m->changes.count(key);
+  bool tooLarge = EncodedSize(next) > config_.limits.maxRoomPropsBytes;
+  if (tooLarge || (listed && ListedSize(room.lobbyKeys, next) > config_.limits.maxListedBytes)) {
+    Refuse(peer, MsgId::SetRoomProps, Cause::TooLarge,
+           tooLarge ? "room properties over the limit" : "lobby-listed properties over the limit");
     // The writer already changed its own copy: put the server's values back.
     Properties current;
     for (const auto& [k, v] : m->changes) {
@@ -528,11 +783,9 @@ void Server::HandleRoomProps(Peer& peer, const uint8_t* d, size_t n) {
   }
   room.props = std::move(next);
   SendRoom(room, RoomPropsChanged{peer.actor, m->changes}, &peer);
-  for (const auto& key : room.lobbyKeys) {
-    if (m->changes.count(key)) {
-      MarkDirty(room.app);
-      break;
-    }
+  if (listed) {
+    Reindex(room);
+    MarkDirty(room.app);
   }
 }
 
@@ -611,11 +864,8 @@ void Server::Forward(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) 
   // Same layout as the delivered form: turn the id and pass the checked packet on, one copy for all.
   packet->data[0] = uint8_t(id == MsgId::Call ? MsgId::CallDelivered : MsgId::StreamDelivered);
   packet->flags = id == MsgId::Call ? ENET_PACKET_FLAG_RELIABLE : 0;
-  for (Peer* m : room->members) {
-    if (m == &peer) continue;
-    enet_peer_send(m->enet, channel, packet);
-    ++stats_.packetsOut;
-  }
+  for (Peer* m : room->members)
+    if (m != &peer) Queue(*m, channel, packet);
 }
 
 // --- lobby -----------------------------------------------------------------------------------------------
@@ -627,8 +877,9 @@ void Server::JoinLobby(Peer& peer) {
     lobby.members.push_back(&peer);
   }
   Send(peer, LobbyJoined{});
-  // The newcomer gets the list at once; the others keep their throttle.
-  Send(peer, BuildList(lobby));
+  // The newcomer gets the list at once (the others keep their throttle): the one already built, shared,
+  // unless rooms changed since and it is older than the interval.
+  Queue(peer, kControlChannel, CurrentList(lobby, false));
 }
 
 void Server::LeaveLobby(Peer& peer) {
@@ -643,28 +894,37 @@ void Server::MarkDirty(const std::string& app) {
   if (it != lobbies_.end()) it->second.dirty = true;
 }
 
-RoomList Server::BuildList(const Lobby& lobby) const {
+ENetPacket* Server::CurrentList(Lobby& lobby, bool fresh) {
+  double now = Now();
+  if (lobby.list && !fresh && (!lobby.dirty || now - lobby.listBuilt < config_.limits.lobbyIntervalSec))
+    return lobby.list;
+  const Limits& l = config_.limits;
   RoomList list;
+  size_t bytes = 1 + 3;  // the id and the count
   for (auto& [name, room] : lobby.rooms) {
     if (!room->visible) continue;
-    if (list.rooms.size() >= config_.limits.lobbyListMax) break;
+    if (list.rooms.size() >= l.lobbyListMax) break;
     RoomInfo info{room->name, uint8_t(room->members.size()), room->maxPlayers, room->open, {}};
     for (const auto& k : room->lobbyKeys)
       if (auto it = room->props.find(k); it != room->props.end()) info.listed[k] = it->second;
+    Writer w;
+    FieldWriter f{w};
+    f(info);
+    if (bytes + w.size() > l.lobbyListBytes) break;
+    bytes += w.size();
     list.rooms.push_back(std::move(info));
   }
-  return list;
+  auto encoded = Encode(list);
+  if (lobby.list && --lobby.list->referenceCount == 0) enet_packet_destroy(lobby.list);
+  lobby.list = enet_packet_create(encoded.data(), encoded.size(), ENET_PACKET_FLAG_RELIABLE);
+  ++lobby.list->referenceCount;  // ours, so ENet never frees it while it is the current list
+  lobby.listBuilt = now;
+  return lobby.list;
 }
 
 void Server::SendRoomList(Lobby& lobby) {
-  RoomList list = BuildList(lobby);
-  auto bytes = Encode(list);
-  ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  for (Peer* m : lobby.members) {
-    enet_peer_send(m->enet, kControlChannel, pk);
-    ++stats_.packetsOut;
-  }
-  if (pk->referenceCount == 0) enet_packet_destroy(pk);
+  ENetPacket* pk = CurrentList(lobby, true);
+  for (Peer* m : lobby.members) Queue(*m, kControlChannel, pk);
 }
 
 void Server::SendLobbies() {
@@ -674,12 +934,19 @@ void Server::SendLobbies() {
     if (lobby.dirty && now - lobby.lastSent >= config_.limits.lobbyIntervalSec) {
       lobby.dirty = false;
       lobby.lastSent = now;
-      if (!lobby.members.empty()) SendRoomList(lobby);
+      if (!lobby.members.empty()) {
+        SendRoomList(lobby);
+      } else if (lobby.list) {
+        // Nobody to tell: the next one in builds a fresh list.
+        if (--lobby.list->referenceCount == 0) enet_packet_destroy(lobby.list);
+        lobby.list = nullptr;
+      }
     }
     // An application version nobody uses any more leaves no trace.
-    if (lobby.members.empty() && lobby.rooms.empty() && !lobby.dirty)
+    if (lobby.members.empty() && lobby.rooms.empty() && !lobby.dirty) {
+      if (lobby.list && --lobby.list->referenceCount == 0) enet_packet_destroy(lobby.list);
       it = lobbies_.erase(it);
-    else
+    } else
       ++it;
   }
 }

@@ -6,8 +6,10 @@
 // that is malformed, oversized, over the peer's rate or not the sender's to send is dropped and counted.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,8 +20,15 @@
 namespace rooms {
 
 struct Limits {
-  size_t maxPeers = 4095;            // ENet peer slots (per-call cost grows with them: size to the real need)
-  size_t maxPacket = 4096;           // bytes of one received packet
+  // ENet's host gets maxPeers + maxPending slots (at most 4095): its per-call cost grows with them.
+  size_t maxPeers = 2000;            // players at once (peers that said hello)
+  size_t maxPending = 256;           // connections that have not said hello yet; the oldest goes for a newcomer
+  double helloTimeoutSec = 5;        // a connection that has not said hello by then is dropped
+  size_t peersPerAddress = 64;       // connections from one IP address (ENet refuses more at the handshake)
+  size_t maxPacket = net::kMaxPacket; // bytes of one received packet (also ENet's own reassembly limit)
+  size_t maxWaiting = 65536;         // bytes ENet may hold for one peer's received, undelivered packets
+  size_t maxQueued = 1 << 20;        // bytes queued for one peer and not yet acknowledged: over it, a peer is
+                                     //   dropped (reliable traffic) or skipped (object streams)
   size_t maxString = 256;            // bytes of a name, key, template or string value
   size_t maxElements = 256;          // elements of one array, map or table
   size_t maxRoomPropsBytes = 8192;   // encoded size of a room's whole property table
@@ -27,11 +36,15 @@ struct Limits {
   uint8_t maxPlayersPerRoom = 32;
   size_t maxObjectsPerPeer = 64;
   size_t maxLobbyKeys = 16;
+  size_t maxListedBytes = 512;       // encoded bytes of a room's lobby-listed keys and values
+  size_t createsPerMinute = 30;      // rooms one peer may create in a minute
+  size_t randomJoinScan = 256;       // candidate rooms one random join looks at, at most
   double ratePerSec = 400;           // token bucket: sustained packets per second per peer
   double burst = 800;                //   and the bucket's size
   double floodDropsPerSec = 400;     // over-rate packets in one second that get a peer disconnected
   double lobbyIntervalSec = 0.5;     // at most one room list per lobby per interval
   size_t lobbyListMax = 500;         // rooms in one list
+  size_t lobbyListBytes = 65536;     // encoded bytes of one list
   bool statsFromAnywhere = false;    // stats requests only from loopback unless set
 };
 
@@ -43,7 +56,8 @@ struct ServerConfig {
   Limits limits;
   net::LinkConditions conditions;
   // Every value from the settings (rooms.address, rooms.port, rooms.region, rooms.status_interval, rooms.max_*,
-  // rooms.rate, rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max,
+  // rooms.hello_timeout, rooms.peers_per_address, rooms.creates_per_minute, rooms.random_join_scan, rooms.rate,
+  // rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max, rooms.lobby_list_bytes,
   // rooms.stats_from_anywhere, rooms.link.loss/delay_ms/jitter_ms), the defaults above where unset.
   static ServerConfig FromSettings();
 };
@@ -53,6 +67,9 @@ struct ServerStats {
   std::atomic<uint64_t> packetsIn{0}, packetsOut{0}, bytesIn{0};
   std::atomic<uint64_t> dropsMalformed{0}, dropsRefused{0}, dropsRate{0}, dropsOversize{0};
   std::atomic<uint64_t> kicked{0}, connects{0}, disconnects{0};
+  std::atomic<uint64_t> noHello{0};   // dropped for not saying hello in time (or to make room for a newcomer)
+  std::atomic<uint64_t> slow{0};      // dropped for not taking what was queued for them
+  std::atomic<uint64_t> skipped{0};   // stream records not queued for a peer that does not keep up
   std::atomic<uint32_t> rooms{0}, peers{0};
   uint64_t drops() const { return dropsMalformed + dropsRefused + dropsRate + dropsOversize; }
 };
@@ -77,16 +94,22 @@ class Server {
   void Shutdown();
 
   const ServerStats& stats() const { return stats_; }
-  // "rooms=2 peers=5 packets_in=... packets_out=... drops=... (malformed=... refused=... rate=... oversize=...) kicked=..."
+  // "rooms=2 peers=5 packets_in=... packets_out=... drops=... (malformed=... refused=... rate=... oversize=...)
+  //  kicked=... no_hello=... slow=... skipped=..."
   std::string StatusLine() const;
   double Now() const;
+  // ENet's slots: players plus connections still to say hello.
+  size_t slots() const;
 
  private:
   struct Room;
   struct Peer {
     ENetPeer* enet = nullptr;
+    uint64_t serial = 0;           // tells a reused ENet slot from the peer that had it
+    double connectedAt = 0;
     bool hello = false;
     bool loopback = false;
+    bool dropping = false;         // on the drop list: nothing more is queued for it
     std::string app, name;
     bool inLobby = false;
     Room* room = nullptr;
@@ -96,6 +119,11 @@ class Server {
     double tokens = 0, refilled = 0;
     double windowStart = 0;
     double windowDrops = 0;
+    double stallSeen = 0;          // the server's stalled_ when its bucket was last filled
+    double createWindow = -1e9;    // room creations in the minute from createWindow
+    size_t creates = 0;
+    size_t queued = 0;             // estimate of the bytes ENet holds for it: grows with each send,
+    double measuredAt = -1e9;      //   set from ENet's lists when it looks too large
   };
   struct Room {
     uint64_t serial = 0;
@@ -108,16 +136,31 @@ class Server {
     uint16_t nextActor = 1;
     uint16_t master = 0;
     std::map<uint32_t, net::ObjectInfo> objects;  // by id: creation order
+    bool indexed = false;                     // in its lobby's joinable sets
+    std::vector<std::string> indexKeys;       //   and under these listed key=value entries
   };
+  // Joinable rooms (open, visible, not full), oldest first.
+  using RoomSet = std::set<std::pair<uint64_t, Room*>>;
   struct Lobby {
     std::vector<Peer*> members;
     std::map<std::string, std::unique_ptr<Room>> rooms;  // by name
     bool dirty = false;
     double lastSent = -1e9;
+    // The last list, encoded once and shared by everyone it goes to (we hold one reference).
+    ENetPacket* list = nullptr;
+    double listBuilt = -1e9;
+    // The random-join index: every joinable room, by size, and by each lobby-listed key with its value.
+    RoomSet joinable;
+    std::map<uint8_t, RoomSet> bySize;
+    std::unordered_map<std::string, RoomSet> byListed;
   };
 
   void OnConnect(ENetPeer* p);
   void OnDisconnect(ENetPeer* p);
+  // Puts a peer on the drop list; it is disconnected (with the cause) once the current event is handled.
+  void Drop(Peer& peer, net::Cause cause);
+  void DropNow();
+  void DropSilentPeers();
   void OnPacket(ENetPeer* p, uint8_t channel, ENetPacket* packet);
   bool Admit(Peer& peer, ENetPacket* packet);
   void Handle(Peer& peer, net::MsgId id, uint8_t channel, ENetPacket* packet);
@@ -138,14 +181,21 @@ class Server {
   void JoinLobby(Peer& peer);
   void LeaveLobby(Peer& peer);
   void MarkDirty(const std::string& app);
-  net::RoomList BuildList(const Lobby& lobby) const;
+  ENetPacket* CurrentList(Lobby& lobby, bool fresh);
   void SendRoomList(Lobby& lobby);
+  void Reindex(Room& room);
+  void Unindex(Room& room);
+  static std::string IndexKey(const std::string& key, const net::Value& value);
+  static size_t ListedSize(const std::vector<std::string>& keys, const net::Properties& props);
   void SendLobbies();
   bool CheckProps(Peer& peer, net::MsgId request, const net::Properties& changes);
 
   void Fail(Peer& peer, net::MsgId request, net::Cause cause, const std::string& detail = {});
   void Refuse(Peer& peer, net::MsgId request, net::Cause cause, const std::string& detail = {});
-  void SendBytes(ENetPeer* to, uint8_t channel, const std::vector<uint8_t>& bytes);
+  // Queues a packet for a peer unless what it already holds would go over rooms.max_queued.
+  bool Queue(Peer& to, uint8_t channel, ENetPacket* packet);
+  static size_t QueuedBytes(const ENetPeer* p);
+  void SendBytes(Peer& to, uint8_t channel, const std::vector<uint8_t>& bytes);
   template <class M> void Send(Peer& to, const M& m);
   template <class M> void SendRoom(Room& room, const M& m, const Peer* except = nullptr);
   net::ReadLimits readLimits() const;
@@ -156,10 +206,17 @@ class Server {
   uint16_t port_ = 0;
   double start_ = 0;
   double lastStatus_ = 0;
+  double lastSweep_ = 0;
   uint32_t nextObjectId_ = 1;
   uint64_t nextSerial_ = 1;
+  uint64_t nextPeerSerial_ = 1;
   std::unordered_map<std::string, Lobby> lobbies_;  // by application version
   std::unordered_map<ENetPeer*, std::unique_ptr<Peer>> peers_;
+  size_t clients_ = 0;                              // peers that said hello
+  size_t pending_ = 0;                              // peers that have not
+  std::deque<std::pair<ENetPeer*, uint64_t>> pendingOrder_;  // by connect time (slot, peer serial)
+  std::vector<std::pair<ENetPeer*, net::Cause>> dropList_;
+  double stalled_ = 0;                              // seconds the server was busy or stopped, not listening
   net::LinkShaper shaper_;
   ServerStats stats_;
 };

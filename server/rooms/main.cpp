@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   const auto& c = server.config();
   Log::Write("kestrova-rooms listening on " + c.address + ":" + std::to_string(server.port()) + " region=" +
              c.region + " protocol=" + std::to_string(net::kProtocolVersion) +
-             " max_peers=" + std::to_string(c.limits.maxPeers));
+             " max_peers=" + std::to_string(c.limits.maxPeers) + " slots=" + std::to_string(server.slots()));
   if (c.conditions.active())
     Log::Write("kestrova-rooms: link conditions loss=" + std::to_string(c.conditions.loss) +
                " delay_ms=" + std::to_string(c.conditions.delayMs) + " jitter_ms=" + std::to_string(c.conditions.jitterMs));

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
 
+#include "platform/net/Link.h"
 #include "rooms/RoomsFixture.h"
 
 using namespace net;
@@ -96,11 +100,23 @@ TEST_F(Hostile, OversizedWritesAreRefusedAndTheWriterCopyIsPutBack) {
 
   w.errors.clear();
   w.c.SetLocalPlayerProperties({{"name", std::string(100, 'x')}});  // a string over the limit
-  w.c.Call(0, std::string(2000, 'c'), {});                         // a packet over the limit
+  w.c.Call(0, std::string(5000, 'c'), {});                         // over any server's packet limit
   ASSERT_TRUE(PumpUntil({&w, &o}, [&] { return w.errors.size() == 2; }));
+  std::sort(w.errors.begin(), w.errors.end());
   EXPECT_EQ(w.errors[0], std::make_pair(MsgId::SetPlayerProps, Cause::BadRequest));
-  EXPECT_EQ(w.errors[1], std::make_pair(MsgId::Call, Cause::TooLarge));
+  EXPECT_EQ(w.errors[1], std::make_pair(MsgId::Call, Cause::TooLarge)) << "the client refuses it itself";
   EXPECT_EQ(o.c.player(1)->props.count("name"), 0u);
+
+  // Over this server's own limit: its ENet drops the packet unread, and nobody else hears of it.
+  RawPeer big;
+  ASSERT_TRUE(big.Connect(small.port()));
+  big.Send(JoinRoom{"small", {}});
+  ASSERT_TRUE(big.WaitFor<RoomJoined>());
+  big.Send(SetRoomProps{{{"Pad", std::string(60, 'p')}, {"Pad2", std::vector<int64_t>(200, 7)}}});
+  w.c.SetRoomProperties({{"After", int32_t(1)}});
+  ASSERT_TRUE(PumpUntil({&w, &o}, [&] { return o.c.roomProperties().count("After") == 1; }, 5, {&big}));
+  EXPECT_EQ(o.c.roomProperties().count("Pad"), 0u);
+  EXPECT_TRUE(small.process().running());
 }
 
 TEST_F(Hostile, MalformedPacketsAndRandomDatagramsLeaveTheServerServing) {
@@ -203,4 +219,203 @@ TEST(HostileHandshake, AnotherProtocolVersionIsRefusedAtConnect) {
   auto g = q.WaitFor<Failed>();
   ASSERT_TRUE(g);
   EXPECT_EQ(Cause(g->cause), Cause::BadRequest);
+}
+
+// --- outsiders that would hold slots, queues or the server's time ------------------------------------------
+
+namespace {
+
+// Connections from one loopback address that never say hello.
+struct Silent {
+  ENetHost* host = nullptr;
+  std::vector<ENetPeer*> peers;
+  Silent(const std::string& from, uint16_t port, size_t n) {
+    EnsureEnet();
+    ENetAddress a{};
+    enet_address_set_host(&a, from.c_str());
+    host = enet_host_create(&a, n, kChannelCount, 0, 0);
+    auto to = ParseAddress("127.0.0.1:" + std::to_string(port));
+    for (size_t i = 0; i < n; ++i) peers.push_back(enet_host_connect(host, &*to, kChannelCount, 0));
+  }
+  ~Silent() { enet_host_destroy(host); }
+  void Pump() {
+    ENetEvent ev;
+    while (enet_host_service(host, &ev, 0) > 0)
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  }
+  size_t InState(ENetPeerState s) const {
+    size_t n = 0;
+    for (ENetPeer* p : peers) n += p->state == s;
+    return n;
+  }
+};
+
+bool Connected(Probe& p, uint16_t port) {
+  return p.Connect(port) && PumpUntil({&p}, [&] { return p.c.connected() || p.connectFailed; }) && p.c.connected();
+}
+
+}  // namespace
+
+TEST(HostileSlots, SilentConnectionsAreCappedPerAddressAndDroppedWhenTheyDoNotSayHello) {
+  ServerProcess server({"--set", "rooms.hello_timeout=1", "--set", "rooms.peers_per_address=4"});
+  Silent silent("127.0.0.2", server.port(), 8);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) {
+    silent.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(silent.InState(ENET_PEER_STATE_CONNECTED), 4u) << "the rest are refused at the handshake";
+  // A player from another address gets in meanwhile.
+  Probe player;
+  ASSERT_TRUE(Connected(player, server.port()));
+  player.c.CreateRoom("r", {});
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.c.inRoom(); }));
+  // Past the hello timeout the silent ones are gone, told why; the player stays.
+  ASSERT_TRUE(PumpUntil({&player}, [&] {
+    silent.Pump();
+    return silent.InState(ENET_PEER_STATE_CONNECTED) == 0;
+  }));
+  EXPECT_TRUE(player.c.inRoom());
+  EXPECT_GE(Count(server.Stats(), "no_hello"), 4);
+}
+
+TEST(HostileSlots, TheOldestSilentConnectionMakesRoomAndPlayersBeyondTheCapAreTurnedAway) {
+  ServerProcess server({"--set", "rooms.max_pending=4", "--set", "rooms.max_peers=2", "--set",
+                        "rooms.hello_timeout=30"});
+  Silent silent("127.0.0.3", server.port(), 4);
+  ASSERT_TRUE(PumpUntil({}, [&] {
+    silent.Pump();
+    return silent.InState(ENET_PEER_STATE_CONNECTED) == 4;
+  }));
+  // Every place for a silent connection is taken, yet a newcomer gets in: the oldest silent one goes.
+  Probe a, b, c;
+  ASSERT_TRUE(Connected(a, server.port()));
+  PumpFor({&a}, 0.2);
+  silent.Pump();
+  EXPECT_EQ(silent.InState(ENET_PEER_STATE_CONNECTED), 3u);
+  EXPECT_EQ(silent.peers[0]->state, ENET_PEER_STATE_DISCONNECTED) << "the oldest";
+  ASSERT_TRUE(Connected(b, server.port()));
+  // Two players is all this server takes.
+  ASSERT_TRUE(c.Connect(server.port()));
+  ASSERT_TRUE(PumpUntil({&a, &b, &c}, [&] { return c.connectFailed.has_value(); }));
+  EXPECT_EQ(*c.connectFailed, Cause::ServerFull);
+  EXPECT_TRUE(a.c.connected() && b.c.connected());
+}
+
+TEST(HostileQueues, APeerThatStopsAcknowledgingIsDroppedBeforeItGrowsTheServer) {
+  ServerProcess server({"--set", "rooms.max_queued=65536"});
+  // Eight rooms with a large listed value each: a list of some 4 KB.
+  std::vector<std::unique_ptr<Probe>> hosts;
+  std::vector<Probe*> all;
+  for (int i = 0; i < 8; ++i) {
+    hosts.push_back(std::make_unique<Probe>());
+    RoomOptions o;
+    o.props = {{"Mode", int16_t(1)}, {"Note", std::string(200, char('a' + i))}};
+    o.lobbyKeys = {"Mode", "Note"};
+    ASSERT_TRUE(IntoRoom({hosts.back().get()}, server.port(), "room" + std::to_string(i), o));
+    all.push_back(hosts.back().get());
+  }
+  RawPeer quiet;
+  ASSERT_TRUE(quiet.Connect(server.port()));
+  // Lobby joins sent unreliably and never a read again: the server's lists pile up unacknowledged.
+  for (int i = 0; i < 200; ++i) {
+    quiet.SendBytes(Encode(JoinLobby{}), kControlChannel, false);
+    if (i % 20 == 0) quiet.Flush();
+  }
+  quiet.Flush();
+  ASSERT_TRUE(PumpUntil(all, [&] { return Count(server.Stats(), "slow") == 1; }, 5));
+  // The others are served as before.
+  hosts[0]->c.SetRoomProperties({{"Mode", int16_t(2)}});
+  Probe late;
+  ASSERT_TRUE(Connected(late, server.port()));
+  late.c.JoinRandomRoom({{"Mode", int16_t(2)}});
+  all.push_back(&late);
+  ASSERT_TRUE(PumpUntil(all, [&] { return late.c.inRoom(); }));
+  EXPECT_EQ(late.c.roomName(), "room0");
+}
+
+TEST(HostileLobby, ListsAndListedValuesAreCappedAndRoomCreationIsRationed) {
+  ServerProcess server({"--set", "rooms.lobby_list_bytes=1024", "--set", "rooms.max_listed_bytes=128", "--set",
+                        "rooms.creates_per_minute=3", "--set", "rooms.lobby_interval=0.05"});
+  Probe maker, watcher;
+  ASSERT_TRUE(Connected(maker, server.port()));
+  ASSERT_TRUE(Connected(watcher, server.port()));
+  watcher.c.JoinLobby();
+  auto make = [&](const std::string& name, const std::string& note) {
+    RoomOptions o;
+    o.props = {{"Note", note}};
+    o.lobbyKeys = {"Note"};
+    maker.createFailed.reset();
+    maker.c.CreateRoom(name, o);
+    EXPECT_TRUE(PumpUntil({&maker, &watcher}, [&] { return maker.c.inRoom() || maker.createFailed; }));
+  };
+  make("long", std::string(200, 'x'));
+  EXPECT_EQ(maker.createFailed, Cause::TooLarge) << "listed values over the limit";
+  make("a", std::string(100, 'a'));
+  ASSERT_TRUE(maker.c.inRoom());
+  maker.errors.clear();
+  maker.c.SetRoomProperties({{"Note", std::string(150, 'b')}});
+  ASSERT_TRUE(PumpUntil({&maker, &watcher}, [&] { return !maker.errors.empty(); }));
+  EXPECT_EQ(maker.errors[0], std::make_pair(MsgId::SetRoomProps, Cause::TooLarge));
+  ASSERT_TRUE(PumpUntil({&maker, &watcher}, [&] { return Get<std::string>(maker.c.roomProperties(), "Note")->size() == 100; }));
+
+  // Rooms made, left and made again: three a minute.
+  for (const char* name : {"b", "c", "d"}) {
+    maker.c.LeaveRoom();
+    ASSERT_TRUE(PumpUntil({&maker, &watcher}, [&] { return !maker.c.inRoom(); }));
+    make(name, name);
+  }
+  EXPECT_EQ(maker.createFailed, Cause::NotAllowed) << "the fourth in a minute";
+  EXPECT_FALSE(maker.c.inRoom());
+
+  // Many rooms, each listing 100 bytes: the list holds what fits in its byte limit.
+  std::vector<std::unique_ptr<Probe>> owners;
+  std::vector<Probe*> all{&watcher};
+  for (int i = 0; i < 12; ++i) {
+    owners.push_back(std::make_unique<Probe>());
+    RoomOptions o;
+    o.props = {{"Note", std::string(100, char('a' + i))}};
+    o.lobbyKeys = {"Note"};
+    ASSERT_TRUE(IntoRoom({owners.back().get()}, server.port(), "many" + std::to_string(i), o));
+    all.push_back(owners.back().get());
+  }
+  PumpFor(all, 0.3);
+  ASSERT_FALSE(watcher.rooms.empty());
+  EXPECT_LT(watcher.rooms.size(), 12u);
+  RoomList list{watcher.rooms};
+  EXPECT_LE(Encode(list).size(), 1024u);
+}
+
+TEST(HostileRate, APeerWithinTheRateIsNotKickedForTheServersStall) {
+  // The server stops for a second and a half while a peer pings at its allowed rate: the backlog is read
+  // at once, but it was sent spread out, so nothing is dropped.
+  ServerProcess server({"--set", "rooms.rate=100", "--set", "rooms.burst=20", "--set", "rooms.flood_drops=20"});
+  RawPeer p;
+  ASSERT_TRUE(p.Connect(server.port()));
+  int sent = 0;
+  auto start = std::chrono::steady_clock::now();
+  bool stopped = false, resumed = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000)) {
+    auto at = std::chrono::steady_clock::now() - start;
+    if (!stopped && at > std::chrono::milliseconds(500)) {
+      server.process().Signal(SIGSTOP);
+      stopped = true;
+    }
+    if (!resumed && at > std::chrono::milliseconds(2000)) {
+      server.process().Signal(SIGCONT);
+      resumed = true;
+    }
+    if (sent < at / std::chrono::milliseconds(12)) {  // some 83 a second
+      p.Send(Ping{double(sent)});
+      ++sent;
+    }
+    p.Pump(1);
+  }
+  int pongs = 0;
+  while (p.WaitFor<Pong>(0.5)) ++pongs;
+  EXPECT_FALSE(p.disconnected());
+  EXPECT_EQ(pongs, sent);
+  std::string stats = server.Stats();
+  EXPECT_EQ(Count(stats, "rate"), 0) << stats;
+  EXPECT_EQ(Count(stats, "kicked"), 0) << stats;
 }

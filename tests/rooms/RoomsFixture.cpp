@@ -81,9 +81,11 @@ bool Probe::Has(const std::string& event) const {
   return false;
 }
 
-RawPeer::RawPeer() {
+RawPeer::RawPeer(const std::string& bindAddress) {
   EnsureEnet();
-  host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+  ENetAddress a{};
+  if (!bindAddress.empty()) enet_address_set_host(&a, bindAddress.c_str());
+  host_ = enet_host_create(bindAddress.empty() ? nullptr : &a, 1, kChannelCount, 0, 0);
 }
 
 RawPeer::~RawPeer() {

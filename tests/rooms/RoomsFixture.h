@@ -64,10 +64,10 @@ struct Probe {
   bool Has(const std::string& event) const;
 };
 
-// A hand-driven ENet peer.
+// A hand-driven ENet peer, from 127.0.0.1 or another loopback address.
 class RawPeer {
  public:
-  RawPeer();
+  explicit RawPeer(const std::string& bindAddress = {});
   ~RawPeer();
   // Connects (and says hello with appVersion unless it is empty); false on timeout.
   bool Connect(uint16_t port, const std::string& appVersion = "122");
@@ -78,6 +78,8 @@ class RawPeer {
   }
   // Services the host once (up to ms), keeping what arrives.
   void Pump(int ms = 0);
+  // Sends what is queued without reading anything, so nothing that arrived is acknowledged.
+  void Flush() { enet_host_flush(host_); }
   // The first received message of type M (decoded), pumping up to the timeout.
   template <class M>
   std::optional<M> WaitFor(double seconds = 3) {

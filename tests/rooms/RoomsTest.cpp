@@ -38,8 +38,15 @@ class Rooms : public ::testing::Test {
 
 TEST_F(Rooms, RandomJoinFiltersByExactlyTypedPropertyAndSize) {
   Probe race, battle;
-  ASSERT_TRUE(IntoRoom({&race}, server.port(), "race", ModeRoom(1, 4)));
-  ASSERT_TRUE(IntoRoom({&battle}, server.port(), "battle", ModeRoom(2, 5)));
+  // Random join filters on lobby-listed keys only: these rooms list "Match" too, but not "Sec".
+  auto listing = [](int16_t mode, uint8_t size) {
+    RoomOptions o = ModeRoom(mode, size);
+    o.props["Sec"] = int32_t(0);
+    o.lobbyKeys.push_back("Match");
+    return o;
+  };
+  ASSERT_TRUE(IntoRoom({&race}, server.port(), "race", listing(1, 4)));
+  ASSERT_TRUE(IntoRoom({&battle}, server.port(), "battle", listing(2, 5)));
 
   struct Case {
     const char* what;
@@ -53,6 +60,7 @@ TEST_F(Rooms, RandomJoinFiltersByExactlyTypedPropertyAndSize) {
       {"no such mode", {{"Mode", int16_t(3)}}, 0, nullptr},
       {"two keys", {{"Mode", int16_t(2)}, {"Match", int32_t(60)}}, 0, "battle"},
       {"a key no room has", {{"Mode", int16_t(2)}, {"Key", int32_t(0)}}, 0, nullptr},
+      {"only lobby-listed keys filter", {{"Sec", int32_t(0)}}, 0, nullptr},
       {"by size alone", {}, 5, "battle"},
       {"mode and wrong size", {{"Mode", int16_t(1)}}, 5, nullptr},
       {"a size no room has", {}, 7, nullptr},
@@ -134,6 +142,38 @@ TEST_F(Rooms, FullClosedAndHiddenRoomsRefuseNewcomersTheRightWay) {
   x.c.JoinRandomRoom({{"Mode", int16_t(2)}});
   ASSERT_TRUE(PumpUntil({&x, &y}, [&] { return x.c.inRoom(); }));
   EXPECT_EQ(x.c.roomName(), "open");
+}
+
+TEST_F(Rooms, RandomJoinFollowsRoomsAsTheirModeSeatsAndFlagsChange) {
+  // Rooms are found through an index kept up to date, not by a walk: each change must reach it.
+  Probe a, b, x;
+  ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "r", ModeRoom(1, 2)));  // full
+  ASSERT_TRUE(Connected(x, server.port()));
+  std::vector<Probe*> all{&a, &b, &x};
+  auto tryJoin = [&](int16_t mode) -> std::string {
+    x.joinRandomFailed.reset();
+    x.c.JoinRandomRoom({{"Mode", mode}});
+    EXPECT_TRUE(PumpUntil(all, [&] { return x.c.inRoom() || x.joinRandomFailed; }));
+    if (!x.c.inRoom()) return "";
+    std::string name = x.c.roomName();
+    x.c.LeaveRoom();
+    EXPECT_TRUE(PumpUntil(all, [&] { return !x.c.inRoom() && a.c.players().size() == 1; }));
+    return name;
+  };
+  EXPECT_EQ(tryJoin(1), "") << "full";
+  b.c.LeaveRoom();
+  ASSERT_TRUE(PumpUntil(all, [&] { return a.c.players().size() == 1; }));
+  EXPECT_EQ(tryJoin(1), "r") << "a seat came free";
+  a.c.SetRoomProperties({{"Mode", int16_t(3)}});
+  PumpFor(all, 0.1);
+  EXPECT_EQ(tryJoin(1), "") << "no longer that mode";
+  EXPECT_EQ(tryJoin(3), "r");
+  a.c.SetRoomOpen(false);
+  PumpFor(all, 0.1);
+  EXPECT_EQ(tryJoin(3), "") << "closed";
+  a.c.SetRoomOpen(true);
+  PumpFor(all, 0.1);
+  EXPECT_EQ(tryJoin(3), "r") << "open again";
 }
 
 TEST_F(Rooms, ApplicationVersionsNeverSeeEachOthersRooms) {

@@ -15,6 +15,8 @@ namespace net {
 
 // Raised whenever the bytes of any message change meaning; a peer of another version is refused.
 constexpr uint16_t kProtocolVersion = 1;
+// The largest packet a server takes by default (rooms.max_packet); its ENet drops larger ones unread.
+constexpr size_t kMaxPacket = 4096;
 
 // ENet channels.
 enum Channel : uint8_t {

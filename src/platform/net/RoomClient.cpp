@@ -141,6 +141,9 @@ void RoomClient::Service() {
     pendingConnectFailure_.reset();
     if (callbacks.onConnectFailed) callbacks.onConnectFailed(c);
   }
+  auto failures = std::move(localFailures_);
+  localFailures_.clear();
+  for (const Failed& f : failures) OnFailed(f);
   if (!host_) return;
   double now = MonotonicSeconds();
   if ((state_ == State::Connecting || disconnecting_) && now - connectStarted_ > options_.connectTimeoutSec) {
@@ -195,6 +198,12 @@ int RoomClient::pollHandle() const { return host_ ? int(host_->socket) : -1; }
 
 void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
   if (!peer_ || disconnecting_) return;
+  if (bytes.size() > kMaxPacket) {
+    // The server's ENet would not take it (and a reliable channel would stall behind it): refused here,
+    // reported as the server reports a refusal.
+    localFailures_.push_back(Failed{bytes[0], uint8_t(Cause::TooLarge), "packet over the limit"});
+    return;
+  }
   ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
   if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
 }

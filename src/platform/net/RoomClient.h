@@ -208,6 +208,7 @@ class RoomClient {
   double offset_ = 0, bestRtt_ = 0;
   int clockSamples_ = 0;
   uint64_t malformed_ = 0;
+  std::vector<Failed> localFailures_;  // refused before sending, told at the next Service
 };
 
 }  // namespace net
