@@ -412,6 +412,14 @@ bool Server::Queue(Peer& to, uint8_t channel, ENetPacket* packet) {
   return true;
 }
 
+bool Server::RefuseNonMaster(Peer& peer, MsgId request) {
+  if (!peer.room || !peer.room->masterOnlyWrites || peer.actor == peer.room->master) return false;
+  Log::Warning("rooms: refused " + std::string(MsgName(request)) + " from actor " + std::to_string(peer.actor) +
+               " (" + FormatAddress(peer.enet->address) + ") in room " + peer.room->name + ": not the master client");
+  Refuse(peer, request, Cause::NotAllowed, "only the master client writes this room");
+  return true;
+}
+
 void Server::SendBytes(Peer& to, uint8_t channel, const std::vector<uint8_t>& bytes) {
   ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(),
                                       channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
@@ -483,6 +491,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
     case MsgId::SetRoomFlags: {
       KESTROVA_DECODE(SetRoomFlags, m);
       if (!peer.room) return Fail(peer, id, Cause::NotInRoom);
+      if (RefuseNonMaster(peer, id)) return Send(peer, RoomFlagsChanged{peer.room->open, peer.room->visible});
       peer.room->open = m->open;
       peer.room->visible = m->visible;
       Reindex(*peer.room);
@@ -579,6 +588,7 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
   room->maxPlayers = (m->maxPlayers == 0 || m->maxPlayers > l.maxPlayersPerRoom) ? l.maxPlayersPerRoom : m->maxPlayers;
   room->open = m->open;
   room->visible = m->visible;
+  room->masterOnlyWrites = m->masterOnlyWrites;
   room->props = std::move(props);
   room->lobbyKeys = m->lobbyKeys;
   Room& r = *room;
@@ -770,9 +780,11 @@ void Server::HandleRoomProps(Peer& peer, const uint8_t* d, size_t n) {
   bool listed = false;
   for (const auto& key : room.lobbyKeys) listed = listed || m->changes.count(key);
   bool tooLarge = EncodedSize(next) > config_.limits.maxRoomPropsBytes;
-  if (tooLarge || (listed && ListedSize(room.lobbyKeys, next) > config_.limits.maxListedBytes)) {
-    Refuse(peer, MsgId::SetRoomProps, Cause::TooLarge,
-           tooLarge ? "room properties over the limit" : "lobby-listed properties over the limit");
+  const bool notMaster = RefuseNonMaster(peer, MsgId::SetRoomProps);
+  if (notMaster || tooLarge || (listed && ListedSize(room.lobbyKeys, next) > config_.limits.maxListedBytes)) {
+    if (!notMaster)
+      Refuse(peer, MsgId::SetRoomProps, Cause::TooLarge,
+             tooLarge ? "room properties over the limit" : "lobby-listed properties over the limit");
     // The writer already changed its own copy: put the server's values back.
     Properties current;
     for (const auto& [k, v] : m->changes) {

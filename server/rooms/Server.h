@@ -130,6 +130,7 @@ class Server {
     std::string app, name;
     uint8_t maxPlayers = 0;
     bool open = true, visible = true;
+    bool masterOnlyWrites = false;  // the room's own rule: only the master writes properties and flags
     net::Properties props;
     std::vector<std::string> lobbyKeys;
     std::vector<Peer*> members;  // in join order, so actor numbers ascend
@@ -189,6 +190,8 @@ class Server {
   static size_t ListedSize(const std::vector<std::string>& keys, const net::Properties& props);
   void SendLobbies();
   bool CheckProps(Peer& peer, net::MsgId request, const net::Properties& changes);
+  // In a master-only room, refuses (answers, counts, logs) a write by anyone but the master; true if refused.
+  bool RefuseNonMaster(Peer& peer, net::MsgId request);
 
   void Fail(Peer& peer, net::MsgId request, net::Cause cause, const std::string& detail = {});
   void Refuse(Peer& peer, net::MsgId request, net::Cause cause, const std::string& detail = {});

@@ -14,7 +14,7 @@
 namespace net {
 
 // Raised whenever the bytes of any message change meaning; a peer of another version is refused.
-constexpr uint16_t kProtocolVersion = 1;
+constexpr uint16_t kProtocolVersion = 2;
 // The largest packet a server takes by default (rooms.max_packet); its ENet drops larger ones unread.
 constexpr size_t kMaxPacket = 4096;
 
@@ -147,7 +147,8 @@ struct CreateRoom {
   Properties props;
   std::vector<std::string> lobbyKeys;
   Properties playerProps;   // the creator's own properties, in place at once
-  template <class F> void Fields(F& f) { f(name); f(maxPlayers); f(visible); f(open); f(props); f(lobbyKeys); f(playerProps); }
+  bool masterOnlyWrites = false;  // room properties and flags: only the master client's writes are applied
+  template <class F> void Fields(F& f) { f(name); f(maxPlayers); f(visible); f(open); f(props); f(lobbyKeys); f(playerProps); f(masterOnlyWrites); }
 };
 struct JoinRoom {
   std::string name;

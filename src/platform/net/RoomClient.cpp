@@ -122,6 +122,8 @@ void RoomClient::Lost(Cause cause) {
   clockSamples_ = 0;
   if (host_) {
     shaper_->shaper.Forget(peer_);
+    sentBefore_ += host_->totalSentData;
+    receivedBefore_ += host_->totalReceivedData;
     enet_host_destroy(host_);
   }
   host_ = nullptr;
@@ -194,6 +196,9 @@ void RoomClient::Service() {
   enet_host_flush(host_);
 }
 
+uint64_t RoomClient::bytesSent() const { return sentBefore_ + (host_ ? host_->totalSentData : 0); }
+uint64_t RoomClient::bytesReceived() const { return receivedBefore_ + (host_ ? host_->totalReceivedData : 0); }
+
 int RoomClient::pollHandle() const { return host_ ? int(host_->socket) : -1; }
 
 void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
@@ -239,7 +244,7 @@ void RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
     if (callbacks.onCreateRoomFailed) callbacks.onCreateRoomFailed(Cause::NotInRoom);
     return;
   }
-  Send(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_});
+  Send(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_, o.masterOnlyWrites});
 }
 
 void RoomClient::JoinRoom(const std::string& name) {

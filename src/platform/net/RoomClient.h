@@ -50,6 +50,7 @@ struct RoomOptions {
   uint8_t maxPlayers = 0;  // 0: the server's limit
   bool visible = true;
   bool open = true;
+  bool masterOnlyWrites = false;  // the server refuses room writes (properties, open/visible) but the master's
   Properties props;
   std::vector<std::string> lobbyKeys;
 };
@@ -164,6 +165,10 @@ class RoomClient {
 
   // For tests that check the local copy: how many packets this client received and could not decode.
   uint64_t malformedReceived() const { return malformed_; }
+  // Bytes this client sent and received at the transport (ENet headers and resends included), over every
+  // connection it has made.
+  uint64_t bytesSent() const;
+  uint64_t bytesReceived() const;
 
  private:
   void Send(uint8_t channel, std::vector<uint8_t> bytes);
@@ -209,6 +214,7 @@ class RoomClient {
   int clockSamples_ = 0;
   uint64_t malformed_ = 0;
   std::vector<Failed> localFailures_;  // refused before sending, told at the next Service
+  uint64_t sentBefore_ = 0, receivedBefore_ = 0;  // of hosts already closed
 };
 
 }  // namespace net
