@@ -548,12 +548,22 @@ void Runner::ProcessCamera(float xco) { RunnerFrame::FollowCamera(*this, xco); }
 
 // --- the stream (copies) ---
 
-void Runner::OnStreamSample(Vector2 p, Vector2 v, int bits, int hitPoint) {
-  transP.x = p.x;
-  transP.y = p.y;
+bool Runner::SampleJumps(Vector2 current, Vector2 p, Vector2 v) {
+  const Vector2 ahead{p.x + 2 * v.x - current.x, p.y + 2 * v.y - current.y};
+  const Vector2 three{3 * v.x, 3 * v.y};
+  return ahead.x * ahead.x + ahead.y * ahead.y >= three.x * three.x + three.y * three.y + 0.5f;
+}
+
+bool Runner::OnStreamSample(Vector2 p, Vector2 v, int bits, int hitPoint) {
+  const bool jump = SampleJumps(transP.xy(), p, v);
+  if (jump) {
+    transP.x = RivalX(p.x + v.x);
+    transP.y = p.y + v.y;
+  }
   transV = v;
   touchBit = bits;
   if (atTarget) atTarget->hitPoint = hitPoint;
   syncFrame = 0;
   syncCo = 0.5f;
+  return jump;
 }

@@ -241,8 +241,24 @@ class Runner : public GameBehaviour {
   void ProcessMagnet();
   void CoState();
 
-  // The stream's side (copies): a sample arrived.
-  void OnStreamSample(engine::Vector2 p, engine::Vector2 v, int bits, int hitPoint);
+  // The stream's side (copies): a sample arrived. A copy that drifted by no more than its predicted movement
+  // stays where it is (the drawing eases toward the simulation); one off by more jumps to the sample plus one
+  // frame of velocity. True when it jumped.
+  bool OnStreamSample(engine::Vector2 p, engine::Vector2 v, int bits, int hitPoint);
+  // Whether a copy at `current` jumps for a sample at p with velocity v.
+  static bool SampleJumps(engine::Vector2 current, engine::Vector2 p, engine::Vector2 v);
+
+  // --- places and finishing (race) ---
+  // The race place from the published result (owner ids in order of goal; element 0 being 0: none yet),
+  // else live from the positions; the own runner's place goes to Game::resultRank once it is published.
+  void UpdatePlaceRace(const std::vector<int16_t>& result);
+  // Finishing: crossing the goal line (the caller publishes the own goal time), or the time running out.
+  static constexpr float goalLineFromEnd = 192;
+  void SetFinishRaceInGoal();
+  void SetFinishRaceByTimeOut();
+  // Walks to its slot at the goal, by place: no gravity or map contact.
+  void StateFinishRace();
+  bool Finished() const { return IsState(&Runner::StateFinishRace); }
 
   void Awake() override;
   void Start() override;

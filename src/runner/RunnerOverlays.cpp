@@ -1,0 +1,153 @@
+#include "runner/RunnerOverlays.h"
+
+#include <cmath>
+
+#include "AssetNames.h"
+#include "frame/CameraUtil.h"
+#include "frame/ExMath.h"
+#include "frame/Game.h"
+#include "platform/engine/SpriteRenderer.h"
+#include "platform/engine/TextLabel.h"
+#include "runner/Runner.h"
+#include "runner/RunnerColor.h"
+
+namespace World = engine::World;
+using engine::Vector3;
+
+namespace {
+// Over the runners and their weapons, under the screen overlay.
+constexpr int kOverlayOrder = Runner::kSortingOrder + 25;
+}  // namespace
+
+// --- name ---
+
+LabelRunner* LabelRunner::Create(Runner& r, const std::string& playerName) {
+  engine::Object* o = World::Create("LabelRunner");
+  auto* l = o->AddComponent<LabelRunner>();
+  l->runner_ = &r;
+  l->labelName = o->AddComponent<engine::TextLabel>();
+  l->labelName->text = playerName;
+  l->labelName->fontSize = 6;
+  l->labelName->sortingOrder = kOverlayOrder;
+  l->SetupColor(r);
+  l->LateUpdate();
+  return l;
+}
+
+void LabelRunner::SetupColor(const Runner& r) {
+  if (labelName) labelName->outlineColor = RunnerColor::GetUniqueColor(r.AtOwnerID());
+}
+
+void LabelRunner::LateUpdate() {
+  Runner* r = runner_.get();
+  if (!r) {
+    World::Destroy(gameObject());
+    return;
+  }
+  // Placed over the drawn runner rather than parented to it, so a runner facing left never mirrors it.
+  const Vector3 p = r->transform()->position();
+  transform()->SetPosition({p.x, p.y + (r->radius() + 16) * r->gravitySign, p.z - 1});
+}
+
+// --- hit points ---
+
+Gauge* Gauge::Create(Runner& r, float offset) {
+  engine::Object* o = World::Create("Gauge");
+  auto* g = o->AddComponent<Gauge>();
+  g->runner_ = &r;
+  g->offset = offset;
+  g->render_ = o->AddComponent<engine::SpriteRenderer>();
+  g->render_->sprite = std::string(asset_names::sprite::GaugeFrame);
+  g->render_->sortingOrder = kOverlayOrder;
+  engine::Object* bar = World::Create("GaugeValue", &o->transform);
+  g->barRender_ = bar->AddComponent<engine::SpriteRenderer>();
+  g->barRender_->sprite = std::string(asset_names::sprite::GaugeBar);
+  g->barRender_->sortingOrder = kOverlayOrder + 1;
+  g->bar_ = bar;
+  g->SetColor(RunnerColor::GetUniqueColor(r.PID()));
+  g->LateUpdate();
+  return g;
+}
+
+void Gauge::SetRatio(float r) { ratio = ExMath::Clamp(r, 0.0f, 1.0f); }
+
+void Gauge::SetColor(engine::Color c) {
+  if (render_) render_->color = c;
+  if (barRender_)
+    barRender_->color = {0.8f + c.r * 0.2f, 0.8f + c.g * 0.2f, 0.8f + c.b * 0.2f, 0.8f + c.a * 0.2f};
+}
+
+void Gauge::SetRed() {
+  if (render_) render_->color = {1, 0, 0, 1};
+  if (barRender_) barRender_->color = {1, 0.7f, 1, 1};
+}
+
+void Gauge::SetBlue() {
+  if (render_) render_->color = {0, 0, 1, 1};
+  if (barRender_) barRender_->color = {0, 1, 1, 1};
+}
+
+void Gauge::LateUpdate() {
+  Runner* r = runner_.get();
+  if (!r) {
+    World::Destroy(gameObject());
+    return;
+  }
+  SetRatio(r->hpGaugeRatio);
+  const Vector3 p = r->transform()->position();
+  const float ys = r->transform()->localScale().y;
+  transform()->SetPosition({p.x, p.y + offset * ys + 2, p.z});
+  if (engine::Object* bar = bar_.get()) {
+    bar->transform.SetLocalPosition({(1 - ratio) * -8, 0, -0.5f});
+    bar->transform.SetLocalScale({ratio, 1, 1});
+  }
+}
+
+// --- arrow to a rival out of view ---
+
+ArrowMate* ArrowMate::Create(Runner& r) {
+  engine::Object* o = World::Create("ArrowMate");
+  auto* a = o->AddComponent<ArrowMate>();
+  a->runner_ = &r;
+  a->render_ = o->AddComponent<engine::SpriteRenderer>();
+  a->render_->sprite = std::string(asset_names::sprite::ArrowRival);
+  a->render_->sortingOrder = kOverlayOrder;
+  a->scale = 1;
+  engine::Color c = RunnerColor::GetUniqueColor(r.AtOwnerID());
+  c.a = 0.75f;
+  a->SetColor(c);
+  a->LateUpdate();
+  return a;
+}
+
+void ArrowMate::SetColor(engine::Color c) {
+  if (render_) render_->color = c;
+}
+
+void ArrowMate::LateUpdate() {
+  Runner* r = runner_.get();
+  if (!r) {
+    World::Destroy(gameObject());
+    return;
+  }
+  const Vector3 cam = CameraUtil::mainP;
+  const Vector3 rp = r->transform()->position();
+  const float dx = std::fabs(rp.x - cam.x), dy = std::fabs(rp.y - cam.y);
+  // Only a runner out of view gets an arrow.
+  if (render_) render_->enabled = dx > 128 || dy > 80;
+  const float c = ExMath::Clamp(dx / 384.0f, 0.33f, 1.0f);
+  const float localX = Runner::This ? Runner::This->transP.x : cam.x;
+  const float s = localX - rp.x >= 0 ? 1.0f : -1.0f;
+  float x = ExMath::Clamp(rp.x + s * 20, cam.x - 120, cam.x + 120);
+  const float y = ExMath::Clamp(rp.y + 2, cam.y - 72, cam.y + 72);
+  x += std::sin(Game::playSec() * 2 * 3.14159265f);
+  const float k = (1.33f - c) * scale;
+  transform()->SetPosition({x, y, rp.z - 0.2f});
+  transform()->SetLocalScale({-s * k, k, k});
+}
+
+void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
+  LabelRunner::Create(r, playerName);
+  Gauge::Create(r, 14);
+  if (!r.IsMine()) ArrowMate::Create(r);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What travels with the runners of a match: the player's name above each one, its hit-point gauge, and an
+// arrow at the screen edge that points at a rival out of view. Each follows its runner and goes when the
+// runner is gone.
+#include <string>
+
+#include "platform/engine/Math.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/World.h"
+
+class Runner;
+namespace engine {
+class SpriteRenderer;
+class TextLabel;
+}  // namespace engine
+
+class LabelRunner : public engine::Component {
+ public:
+  // The name over runner r, in the outline colour of its player.
+  static LabelRunner* Create(Runner& r, const std::string& playerName);
+  void SetupColor(const Runner& r);
+  engine::TextLabel* labelName = nullptr;
+  void LateUpdate() override;
+
+ private:
+  engine::Handle<Runner> runner_;
+};
+
+class Gauge : public engine::Component {
+ public:
+  // Follows transform t's object, `offset` units above it; ratio 1.
+  static Gauge* Create(Runner& r, float offset);
+  float offset = 14;
+  float ratio = 1;
+  void SetRatio(float r);
+  void SetColor(engine::Color c);
+  void SetRed();
+  void SetBlue();
+  void LateUpdate() override;
+
+ private:
+  engine::Handle<Runner> runner_;
+  engine::Handle<engine::Object> bar_;
+  engine::SpriteRenderer* render_ = nullptr;
+  engine::SpriteRenderer* barRender_ = nullptr;
+};
+
+// Points at a runner out of view from the nearest screen edge; smaller the farther it is.
+class ArrowMate : public engine::Component {
+ public:
+  static ArrowMate* Create(Runner& r);
+  float scale = 1;
+  void SetColor(engine::Color c);
+  void LateUpdate() override;
+
+ private:
+  engine::Handle<Runner> runner_;
+  engine::SpriteRenderer* render_ = nullptr;
+};
+
+// The runner's name, gauge and (for a rival) its arrow, in one call.
+void CreateRunnerOverlays(Runner& r, const std::string& playerName);
