@@ -1,6 +1,8 @@
 #include "platform/headless/Headless.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "platform/Audio.h"
 #include "platform/Input.h"
@@ -50,6 +52,23 @@ int RunFrames(int frames, const Script& script) {
       for (size_t k = 0; k < gKeys.size(); ++k) Input::SetKey(Input::Key(k), gKeys[k]);
     engine::World::Step();
     audio::AdvanceSilentFrame();
+  }
+  return ran;
+}
+
+int RunFramesRealTime(int frames, const Script& script) {
+  using Clock = std::chrono::steady_clock;
+  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
+  auto next = Clock::now();
+  int ran = 0;
+  for (; ran < frames && !engine::World::QuitRequested(); ++ran) {
+    RunFrames(1, script ? Script([&](int) { script(ran); }) : Script());
+    next += frame;
+    const auto now = Clock::now();
+    if (next > now)
+      std::this_thread::sleep_until(next);
+    else if (now - next > std::chrono::milliseconds(250))
+      next = now;  // far behind: do not race to catch up
   }
   return ran;
 }

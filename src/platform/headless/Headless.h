@@ -15,6 +15,8 @@ using Script = std::function<void(int frame)>;
 
 // Runs up to `frames` frames (stopping early when the game quits); returns how many ran.
 int RunFrames(int frames, const Script& script = {});
+// The same, one frame every 1/60 s of real time (a device in a match, whose clock is the room service's).
+int RunFramesRealTime(int frames, const Script& script = {});
 // Loads the scene at once, then runs frames.
 int RunScene(std::string_view scene, int frames, const Script& script = {});
 
