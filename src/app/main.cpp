@@ -1,5 +1,6 @@
 // kestrova: the game. Chooses the platform (an SDL window, or headless), registers every template and
 // scene, and runs the frame loop.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "match/MatchAutoplay.h"
+#include "match/PlayScene.h"
+#include "platform/Input.h"
+#include "platform/Settings.h"
+#include "platform/net/RoomSessionNet.h"
+#include "progression/SaveData.h"
 #include "progression/TutorialScene.h"
 
 namespace {
@@ -38,6 +45,7 @@ struct Options {
   bool fullscreen = false;
   bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
   bool offline = false;   // no backend, no account (headless runs are always offline)
+  std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
 };
 
 // Frames the bot gets to finish the tutorial before we call it a failure.
@@ -47,13 +55,16 @@ int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kestrova: %s\n", why);
   std::fprintf(stderr,
                "usage: kestrova [--scene NAME] [--frames N] [--screenshot FILE] [--headless] [--fullscreen] [--autoplay]\n"
+               "                [--rooms HOST:PORT]\n"
                "  --scene NAME       start in that scene\n"
                "  --frames N         quit after N frames\n"
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
                "  --headless         no window or audio device\n"
                "  --fullscreen       fill the screen\n"
                "  --offline          start no backend and sign in to no account\n"
-               "  --autoplay         a bot plays the tutorial; prints the clear time, exits 0 when it reaches the end\n");
+               "  --autoplay         a bot plays the tutorial (prints the clear time) or a race (--scene PlayScene: joins\n"
+               "                     or makes a room, prints the place and time); exits 0 at the end, 1 on an error\n"
+               "  --rooms HOST:PORT  the room server to play on\n");
   return 2;
 }
 
@@ -63,6 +74,7 @@ void RegisterEverything() {
   RegisterFrameTemplates();
   RegisterPadScene();
   RegisterTutorialScenes();
+  RegisterMatchScenes();
   RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
@@ -116,6 +128,10 @@ int main(int argc, char** argv) {
       opt.offline = true;
     } else if (a == "--autoplay") {
       opt.autoplay = true;
+    } else if (a == "--rooms") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--rooms needs HOST:PORT");
+      opt.rooms = v;
     } else if (a == "-h" || a == "--help") {
       Usage(nullptr);
       return 0;
@@ -130,10 +146,34 @@ int main(int argc, char** argv) {
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
 
-  if (opt.autoplay && opt.scene != "TutorialScene") return Usage("--autoplay plays the tutorial (--scene TutorialScene)");
-  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay ? kAutoplayFrames : -1);
+  // Matches reach the room service through this session (the configured server, the embedded one, or --rooms).
+  rooms_api::makeSession = [] { return std::make_unique<net::RoomSessionNet>(); };
+  if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
+
+  const bool race = opt.scene == "PlayScene";
+  if (opt.autoplay && opt.scene != "TutorialScene" && !race)
+    return Usage("--autoplay plays the tutorial (--scene TutorialScene) or a race (--scene PlayScene)");
+  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race ? kAutoplayFrames : -1);
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
+  std::unique_ptr<MatchAutoplay> matchAutoplay;
+  auto startAutoplay = [&] {
+    if (!opt.autoplay) return;
+    if (!race) {
+      autoplay = std::make_unique<TutorialAutoplay>();
+      return;
+    }
+    // The processes of one machine share the system clock: the countdown lines carry it for comparison.
+    matchAutoplay = std::make_unique<MatchAutoplay>(
+        [](const std::string& line) {
+          std::printf("%s\n", line.c_str());
+          std::fflush(stdout);
+        },
+        [] {
+          return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        });
+    if (opt.frames >= 0) matchAutoplay->SetFrameLimit(opt.frames);
+  };
   auto finish = [&](int rc) {
     // The final save, while every library is still whole (see EJSaveData::Shutdown).
     EJSaveData::Shutdown();
@@ -142,14 +182,25 @@ int main(int argc, char** argv) {
       std::printf("%s\n", autoplay->Report().c_str());
       if (!autoplay->reachedEnd()) rc = 1;
     }
+    if (matchAutoplay) {
+      std::printf("%s\n", matchAutoplay->Report().c_str());
+      if (!matchAutoplay->reachedResult()) rc = 1;
+    }
     return rc;
   };
 
   if (opt.headless) {
     headless::Attach();
+    // A race is played by a device with its own progress record, at the real frame rate (the play clock
+    // is the room service's).
+    if (race) SaveData::Init();
     engine::World::LoadSceneNow(opt.scene);
-    if (opt.autoplay) autoplay = std::make_unique<TutorialAutoplay>();
-    headless::RunFrames(frames < 0 ? 0x7fffffff : int(frames));
+    startAutoplay();
+    const int n = frames < 0 ? 0x7fffffff : int(frames);
+    if (race)
+      headless::RunFramesRealTime(n);
+    else
+      headless::RunFrames(n);
     return finish(0);
   }
 
@@ -166,7 +217,11 @@ int main(int argc, char** argv) {
   if (!opt.offline) services.Start();
   engine::World::LoadSceneNow(opt.scene);
   if (!opt.offline) services.RunStartupChain();
-  if (opt.autoplay) autoplay = std::make_unique<TutorialAutoplay>();
+  startAutoplay();
+  // Until the title screen brings server selection: the down key on the training screen starts a race.
+  engine::World::AddHook(engine::FramePhase::Render, [] {
+    if (TutorialScene::I && Input::GetKeyDown(Input::Key::Down)) engine::World::LoadScene("PlayScene");
+  });
   platform.Run(frames);
   int rc = finish(0);
   platform.Close();

@@ -1,8 +1,8 @@
 #pragma once
-// The match's room session (platform/RoomSession.h) on `kestrova-rooms`, through RoomClient.
+// The match's room session (platform/net/RoomSession.h) on `kestrova-rooms`, through RoomClient.
 #include <memory>
 
-#include "platform/RoomSession.h"
+#include "platform/net/RoomSession.h"
 #include "platform/net/RoomClient.h"
 
 namespace net {

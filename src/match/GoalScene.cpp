@@ -1,0 +1,187 @@
+#include "match/GoalScene.h"
+
+#include <cstdio>
+
+#include "AssetNames.h"
+#include "frame/Game.h"
+#include "frame/SoundManager.h"
+#include "frame/UISpriteButton.h"
+#include "match/PlaySceneUI.h"
+#include "persistence/EJSaveData.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/engine/Camera.h"
+#include "platform/engine/SpriteRenderer.h"
+#include "platform/engine/TextLabel.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/World.h"
+#include "progression/SaveData.h"
+
+namespace World = engine::World;
+using engine::Object;
+using engine::TextLabel;
+
+const std::array<const char*, 8> GoalScene::rankText = {"",           "1ST PLACE!", "2ND PLACE!", "3RD PLACE!",
+                                                        "4TH PLACE!", "5TH PLACE!", "6TH PLACE!", "FINISH"};
+
+namespace {
+
+Object* UiObject(std::string name, float x, float y) {
+  Object* o = World::Create(std::move(name));
+  if (engine::Camera* cam = engine::Camera::main()) o->transform.SetParent(cam->transform(), false);
+  o->transform.SetLocalPosition({x, y, 1});
+  return o;
+}
+
+TextLabel* AddLabel(Object* o, std::string text, float size) {
+  auto* label = o->AddComponent<TextLabel>();
+  label->text = std::move(text);
+  label->fontSize = size;
+  label->sortingOrder = 200;
+  label->outlineColor = {0, 0, 0, 1};
+  return label;
+}
+
+void Show(TextLabel* l, bool show) {
+  if (l) l->gameObject()->SetActive(show);
+}
+
+}  // namespace
+
+std::string GoalScene::GetTimeString(int frame) {
+  const int64_t ticks = int64_t(frame) * 10000000 / 60;
+  const int64_t ms = ticks / 10000;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld'%lld.%lld", (long long)(ms / 60000), (long long)(ms / 1000 % 60),
+                (long long)(ms % 1000));
+  return buf;
+}
+
+void GoalScene::Awake() {
+  I = this;
+  labelHeader = AddLabel(UiObject("LabelHeader", 0, 52), "", 18);
+  labelHeader->color = {1, 0.9f, 0.3f, 1};
+  labels[0] = AddLabel(UiObject("Label0", 0, 22), "", 10);
+  labels[1] = AddLabel(UiObject("Label1", 0, 6), "", 10);
+  Object* coin = UiObject("CoinIcon", -24, -18);
+  auto* sr = coin->AddComponent<engine::SpriteRenderer>();
+  sr->sprite = std::string(asset_names::sprite::ItemCoin);
+  sr->sortingOrder = 200;
+  labelCoin = AddLabel(UiObject("LabelCoin", 8, -18), "", 12);
+  next_ = UiObject("ButtonNext", 0, -52);
+  auto* nsr = next_->AddComponent<engine::SpriteRenderer>();
+  nsr->sprite = std::string(asset_names::sprite::ArrowGold);
+  nsr->sortingOrder = 200;
+  auto* b = next_->AddComponent<UISpriteButton>();
+  b->sr = nsr;
+  b->wide = 96;
+  b->high = 32;
+  nextArea_ = b->area();
+  if (nextArea_) nextArea_->keyCode = int(Input::Key::Return);
+  Object* nl = World::Create("LabelNext");
+  nl->transform.SetParent(&next_->transform, false);
+  nl->transform.SetLocalPosition({0, -14, 0});
+  labelNext = AddLabel(nl, "NEXT", 8);
+}
+
+void GoalScene::Start() {
+  SoundManager::Create();
+  Show(labels[0], false);
+  Show(labels[1], false);
+  next_->SetActive(false);
+  if (Game::resultRank <= 0 || Game::resultRank > 7) Game::resultRank = 7;
+  const int rank = Game::resultRank;
+  switch (Game::mode) {
+    case Game::Mode::Tutorial:
+      labelHeader->text = rankText[size_t(rank)];
+      labels[0]->text = "CLEAR TIME " + GetTimeString(Game::goalFrame);
+      bonusCoins = tutorialBonusCoin;
+      break;
+    case Game::Mode::Race:
+      labelHeader->text = rankText[size_t(rank)];
+      labels[0]->text = "CLEAR TIME " + GetTimeString(Game::goalFrame);
+      bonusCoins = rankingBonusCoins[size_t(rank)];
+      break;
+    case Game::Mode::Battle:
+      labelHeader->text = rankText[size_t(rank)];
+      labels[0]->text = "COLLECT " + std::to_string(Game::coin) + " COINS";
+      bonusCoins = 100;
+      break;
+    case Game::Mode::TeamBattle: {
+      Game::coin = int(float(Game::coin) * 0.25f);
+      labels[0]->text = "COLLECT/4 " + std::to_string(Game::coin) + " COINS";
+      static constexpr const char* kTeam[] = {"VICTORY", "DEFEAT", "DRAW"};
+      static constexpr int kTeamBonus[] = {256, 200, 200};
+      if (rank >= 1 && rank <= 3) {
+        labelHeader->text = kTeam[rank - 1];
+        bonusCoins = kTeamBonus[rank - 1];
+      } else {
+        Log::Error("GoalScene: team battle rank " + std::to_string(rank));
+      }
+      break;
+    }
+  }
+  labels[1]->text = "BONUS " + std::to_string(bonusCoins) + " COINS";
+  labelCoin->text = std::to_string(Game::coin);
+  coinViewF = float(Game::coin);
+  coinViewI = Game::coin;
+  lastShown_ = coinViewI;
+  Game::coin += bonusCoins;
+  Game::stage = -1;
+  SaveData::SaveOnGameFinished();
+  startTime_ = engine::Time::time();
+  step = 0;
+  Log::Write("GoalScene: " + labelHeader->text + " " + labels[0]->text + " " + labels[1]->text);
+  if (onShown) onShown(*this);
+}
+
+void GoalScene::Update() {
+  const double t = engine::Time::time() - startTime_;
+  if (step == 0 && t > 1) {
+    Show(labels[0], true);
+    step = 1;
+  }
+  if (step == 1 && t > 2) {
+    Show(labels[1], true);
+    coinViewI += bonusCoins;
+    step = 2;
+  }
+  if (step == 2 && t > 3) {
+    step = 3;
+    next_->SetActive(true);
+  }
+  coinViewF += (float(coinViewI) + 0.5f - coinViewF) * 0.125f;
+  const int shown = int(coinViewF);
+  labelCoin->text = std::to_string(shown);
+  if (shown != lastShown_) {
+    lastShown_ = shown;
+    if (SoundManager* s = SoundManager::I) s->SoundPlay(0, 0.9f);
+  }
+  if (step == 3 && nextArea_ && nextArea_->Press()) OnClickNext();
+}
+
+bool GoalScene::nextShowing() const { return next_ && next_->activeSelf(); }
+
+void GoalScene::OnClickNext() {
+  Log::Write("GoalScene: next");
+  if (Game::mode == Game::Mode::Tutorial) {
+    Game::mode = Game::Mode::Race;
+    World::LoadScene(World::HasScene("SelectShop") ? "SelectShop" : PlaySceneUI::EntryScene());
+    return;
+  }
+  const bool review = Game::resultRank == 1 && EJSaveData::GetInt(SaveKey::review, 0) == 0 &&
+                      EJSaveData::GetInt(std::string(SaveKey::placePrefix) + "1", 0) > 3;
+  if (review && World::HasScene("ReviewScene")) {
+    World::LoadScene("ReviewScene");
+  } else if (World::HasScene("AdSceneFull")) {
+    World::LoadScene("AdSceneFull");
+    if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::GameOver, false, 0.7f);
+  } else {
+    World::LoadScene(PlaySceneUI::EntryScene());
+  }
+}
+
+void GoalScene::OnDestroy() {
+  if (I == this) I = nullptr;
+  if (nextArea_ && UITouch::This) UITouch::This->RemoveTouchArea(nextArea_.get());
+}

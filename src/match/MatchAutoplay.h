@@ -1,0 +1,45 @@
+#pragma once
+// Plays a race from the command line: `kestrova --headless --autoplay --scene PlayScene --rooms HOST:PORT`.
+// The bot holds the pads; the process is one device of the room. It reports each countdown text with the
+// play second it showed at, then, at the result screen, the place and time, and asks the world to quit
+// (exit 0). On an error panel it presses OK, waits for the entry scene, and quits (exit 1).
+#include <functional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runner/RunnerBot.h"
+
+class MatchAutoplay {
+ public:
+  // `print` takes each report line; `wallClock` gives a clock shared by the processes of one machine (the
+  // countdown lines carry it, so tests can compare devices).
+  MatchAutoplay(std::function<void(const std::string&)> print, std::function<double()> wallClock);
+  ~MatchAutoplay();
+  MatchAutoplay(const MatchAutoplay&) = delete;
+  MatchAutoplay& operator=(const MatchAutoplay&) = delete;
+
+  bool reachedResult() const { return reachedResult_; }
+  int place() const { return place_; }
+  int goalFrame() const { return goalFrame_; }
+  const std::string& error() const { return error_; }
+  // The last line: the place and time, or why the result screen was not reached.
+  std::string Report() const;
+  // Gives up after this many frames.
+  void SetFrameLimit(long frames) { frameLimit_ = frames; }
+  long framesRun() const { return frames_; }
+
+ private:
+  void EveryFrame();
+  std::function<void(const std::string&)> print_;
+  std::function<double()> wallClock_;
+  RunnerBot bot_;
+  int hook_ = 0;
+  long frames_ = 0, frameLimit_ = 60L * 600;
+  bool reachedResult_ = false;
+  bool backAtEntry_ = false;
+  int place_ = 0, goalFrame_ = 0;
+  int actor_ = 0;
+  std::vector<int16_t> result_;  // the room's "Result" as last seen in the race
+  std::string error_;
+};

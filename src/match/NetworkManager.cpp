@@ -1,0 +1,291 @@
+#include "match/NetworkManager.h"
+
+#include <algorithm>
+
+#include "match/NetSync.h"
+#include "match/PlaySceneUI.h"
+#include "persistence/EJSaveData.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "progression/SaveData.h"
+#include "runner/Runner.h"
+#include "runner/RunnerContext.h"
+#include "runner/RunnerFrame.h"
+#include "runner/RunnerOverlays.h"
+
+namespace World = engine::World;
+
+namespace {
+constexpr std::string_view kRunnerTemplatePrefix = "Prefab/Runner/Runner";
+constexpr int kLevelMax = 999;
+}  // namespace
+
+void NetworkManager::SetRoomCreator(Game::Mode mode, RoomCreator creator) { creators_[mode] = std::move(creator); }
+
+// --- properties ---
+
+int32_t NetworkManager::RoomInt32(const std::string& key, int32_t fallback) const {
+  if (!inRoom()) return fallback;
+  const int32_t* v = net::Get<int32_t>(session_->roomProperties(), key);
+  return v ? *v : fallback;
+}
+
+int16_t NetworkManager::RoomInt16(const std::string& key, int16_t fallback) const {
+  if (!inRoom()) return fallback;
+  const int16_t* v = net::Get<int16_t>(session_->roomProperties(), key);
+  return v ? *v : fallback;
+}
+
+std::vector<int16_t> NetworkManager::RoomInt16Array(const std::string& key) const {
+  if (!inRoom()) return {};
+  const auto* v = net::Get<std::vector<int16_t>>(session_->roomProperties(), key);
+  return v ? *v : std::vector<int16_t>{};
+}
+
+void NetworkManager::SetRoomProperties(const net::Properties& changes) {
+  if (inRoom()) session_->SetRoomProperties(changes);
+}
+
+std::vector<rooms_api::Player> NetworkManager::players() const {
+  return inRoom() ? session_->players() : std::vector<rooms_api::Player>{};
+}
+
+int NetworkManager::playerCount() const { return int(players().size()); }
+
+int32_t NetworkManager::PlayerInt32(const rooms_api::Player& p, const std::string& key) {
+  const int32_t* v = net::Get<int32_t>(p.props, key);
+  return v ? *v : 0;
+}
+
+void NetworkManager::SetLocalPlayerProperties(const net::Properties& changes) {
+  if (session_) session_->SetLocalPlayerProperties(changes);
+}
+
+void NetworkManager::InitPlayerProp() {
+  if (!session_) return;
+  session_->SetLocalPlayerProperties({{"Experience", int32_t(EJSaveData::GetInt(SaveKey::finish, 0))},
+                                      {"GoalMS", int32_t(0)},
+                                      {"Coin", int16_t(0)}});
+  session_->SetPlayerName(EJSaveData::GetString(SaveKey::name, "NO NAME"));
+}
+
+std::string NetworkManager::PlayerName(uint16_t actor) const {
+  for (const auto& p : players())
+    if (p.actor == actor) return p.name;
+  return {};
+}
+
+// --- life ---
+
+void NetworkManager::Awake() {
+  instance = this;
+  if (!rooms_api::makeSession) {
+    Fail("no room service in this build");
+    return;
+  }
+  session_ = rooms_api::makeSession();
+  WireEvents();
+  // The service's events are delivered before the frame's objects move, as every completion is.
+  pumpHook_ = World::AddHook(engine::FramePhase::Deliver, [this] {
+    if (session_) session_->Service();
+  });
+  InitPlayerProp();
+  Connect();
+}
+
+void NetworkManager::Connect() {
+  const int region = EJSaveData::GetInt(SaveKey::server, SaveKey::serverDefault);
+  Log::Write("NetworkManager: connecting, region " + std::to_string(region));
+  if (!session_->ConnectToRegion(region, kAppVersion, EJSaveData::GetString(SaveKey::name, "NO NAME")))
+    Log::Warning("NetworkManager: the connection could not start");
+}
+
+void NetworkManager::WireEvents() {
+  auto& e = session_->events;
+  e.onJoinedLobby = [this] {
+    Log::Write("OnJoinedLobby()");
+    session_->JoinRandomRoom({{"Mode", int16_t(Game::mode)}});
+  };
+  e.onJoinRandomFailed = [this](const std::string& why) {
+    Log::Write("OnPhotonRandomJoinFailed() " + why);
+    auto it = creators_.find(Game::mode);
+    if (it == creators_.end()) {
+      Log::Error("Game.mode " + std::to_string(int(Game::mode)));
+      return;
+    }
+    session_->CreateRoom(it->second());
+  };
+  e.onCreateRoomFailed = [this](const std::string& why) { Fail("the room could not be created: " + why); };
+  e.onJoinedRoom = [this] { OnJoinedRoom(); };
+  e.onConnectFailed = [this](int cause, const std::string& why) {
+    Log::Write("OnFailedToConnect " + why);
+    Analytics::CustomEvent("ConnectionFail", {{"cause", why}});
+    Fail("connection failed: " + why);
+  };
+  e.onDisconnected = [this](int, const std::string& why) {
+    Log::Write("OnDisconnected " + why);
+    Fail("disconnected: " + why);
+  };
+  e.onInstantiated = [this](const rooms_api::Object& o, bool mine) { OnInstantiated(o, mine); };
+  e.onDestroyed = [this](const rooms_api::Object& o) { RemoveObject(o.id); };
+  e.onPlayerLeft = [this](const rooms_api::Player& p) {
+    Log::Write("OnPhotonPlayerDisconnected " + std::to_string(p.actor));
+    // The service removes the leaver's objects; a copy whose object is somehow left goes too.
+    std::vector<uint32_t> gone;
+    for (const auto& [id, h] : runners_)
+      if (Runner* r = h.get(); r && r->PID() == p.actor) gone.push_back(id);
+    for (uint32_t id : gone) RemoveObject(id);
+  };
+  e.onMasterClientSwitched = [](uint16_t actor) { Log::Write("OnMasterClientSwitched " + std::to_string(actor)); };
+  e.onCall = [this](uint16_t from, uint32_t id, const std::string& name, const std::vector<net::Value>& args) {
+    OnCall(from, id, name, args);
+  };
+  e.onStream = [this](uint16_t from, uint32_t id, const std::vector<net::Value>& values) {
+    Runner* r = RunnerOf(id);
+    if (!r || r->IsMine() || r->PID() != from) return;
+    if (NetSync* s = NetSync::Of(*r)) s->Read(values);
+  };
+  e.onStreamWrite = [this](uint32_t id, std::vector<net::Value>& out) {
+    Runner* r = RunnerOf(id);
+    if (!r || !r->IsMine()) return false;
+    NetSync* s = NetSync::Of(*r);
+    return s && s->Write(out);
+  };
+  e.onRefused = [](const std::string& what) { Log::Warning("NetworkManager: the room service refused " + what); };
+
+  Runner::onlineCreate = [this](const std::string& path, engine::Vector3 p, std::vector<int32_t> data) -> Runner* {
+    if (!inRoom()) return nullptr;
+    std::vector<net::Value> values;
+    for (int32_t v : data) values.emplace_back(v);
+    session_->Instantiate(path, {p.x, p.y, p.z}, std::move(values));
+    return nullptr;  // the runner arrives with the service's answer
+  };
+  Runner::hooks.send = [this](Runner& r, const RunnerMessage& msg) {
+    if (!r.IsMine() || !inRoom()) return;
+    uint32_t id = ObjectOf(&r);
+    if (!id) return;
+    std::vector<net::Value> args;
+    for (int16_t a : msg.args) args.emplace_back(a);
+    session_->Call(id, msg.name, args);
+  };
+  RunnerFrame::streamOn = [](Runner& r) {
+    if (NetSync* s = NetSync::Of(r)) s->active = true;
+  };
+}
+
+void NetworkManager::OnJoinedRoom() {
+  Log::Write("OnJoinedRoom()");
+  InitPlayerProp();
+  const int level = EJSaveData::GetInt(SaveData::RunnerKey(Game::runnerType), 0);
+  Runner::Create(Game::runnerType, level, true);
+}
+
+void NetworkManager::OnInstantiated(const rooms_api::Object& o, bool mine) {
+  // Only runners travel as network objects, one per player; anything else is a foreign build's (or a
+  // hostile client's) and is not made here.
+  if (o.templateName.rfind(kRunnerTemplatePrefix, 0) != 0 || !World::HasTemplate(o.templateName)) {
+    Log::Warning("NetworkManager: ignored network object \"" + o.templateName + "\"");
+    return;
+  }
+  for (const auto& [id, h] : runners_)
+    if (Runner* r = h.get(); r && r->PID() == o.owner) {
+      Log::Warning("NetworkManager: actor " + std::to_string(o.owner) + " already has a runner");
+      return;
+    }
+  std::vector<int32_t> data;
+  for (const auto& v : o.data)
+    if (const int32_t* i = std::get_if<int32_t>(&v)) data.push_back(*i);
+  if (data.size() < 2 || data[0] < 0 || data[0] >= kRunnerTypeCount) {
+    Log::Warning("NetworkManager: runner of actor " + std::to_string(o.owner) + " with bad instantiation data");
+    return;
+  }
+  data[1] = std::clamp(data[1], 0, kLevelMax);
+  engine::Object* obj = World::Instantiate(o.templateName);
+  Runner* r = obj ? obj->GetComponent<Runner>() : nullptr;
+  if (!r) {
+    if (obj) World::Destroy(obj);
+    return;
+  }
+  r->netView = {int(o.owner), mine, data};
+  obj->transform.SetPosition({o.position[0], o.position[1], o.position[2]});
+  obj->AddComponent<NetSync>()->r = r;
+  runners_[o.id] = r;
+  CreateRunnerOverlays(*r, PlayerName(o.owner));
+  Log::Write("Instantiated runner of actor " + std::to_string(o.owner) + (mine ? " (mine)" : ""));
+  if (mine && onLocalRunner) onLocalRunner(*r);
+}
+
+void NetworkManager::OnCall(uint16_t from, uint32_t objectId, const std::string& name,
+                            const std::vector<net::Value>& args) {
+  Runner* r = RunnerOf(objectId);
+  if (!r || r->IsMine() || r->PID() != from) return;
+  RunnerMessage msg{name, {}};
+  for (const auto& v : args) {
+    if (const int16_t* i = std::get_if<int16_t>(&v)) {
+      msg.args.push_back(*i);
+    } else if (const bool* b = std::get_if<bool>(&v)) {
+      msg.args.push_back(*b ? 1 : 0);
+    } else {
+      Log::Warning("NetworkManager: " + name + " with an argument of type " + std::to_string(v.index()));
+      return;
+    }
+  }
+  r->NetReceive(msg);
+}
+
+void NetworkManager::RemoveObject(uint32_t id) {
+  auto it = runners_.find(id);
+  if (it == runners_.end()) return;
+  if (Runner* r = it->second.get()) World::Destroy(r->gameObject());
+  runners_.erase(it);
+}
+
+Runner* NetworkManager::RunnerOf(uint32_t objectId) const {
+  auto it = runners_.find(objectId);
+  return it == runners_.end() ? nullptr : it->second.get();
+}
+
+uint32_t NetworkManager::ObjectOf(const Runner* r) const {
+  for (const auto& [id, h] : runners_)
+    if (h.get() == r) return id;
+  return 0;
+}
+
+void NetworkManager::Update() { UpdateNetPlaySec(); }
+
+void NetworkManager::UpdateNetPlaySec() {
+  if (!inRoom() || !error_.empty()) return;
+  const int32_t sec = RoomInt32("Sec");
+  if (sec == 0) return;
+  Game::SetPlaySec(float(session_->ServerTime() - double(sec)));
+  if (Game::playSec() > kPlaySecMax) {
+    Log::Error("playSec Error " + std::to_string(Game::playSec()));
+    Fail("the play clock broke");
+    session_->LeaveRoom();
+    session_->Disconnect();
+  }
+}
+
+void NetworkManager::Fail(const std::string& why) {
+  if (error_.empty()) {
+    error_ = why;
+    Log::Warning("NetworkManager: " + why);
+  }
+  if (playSceneUI) playSceneUI->ViewError();
+}
+
+void NetworkManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+  Runner::onlineCreate = nullptr;
+  Runner::hooks.send = nullptr;
+  RunnerFrame::streamOn = nullptr;
+  if (pumpHook_) World::RemoveHook(pumpHook_);
+  pumpHook_ = 0;
+  if (!session_) return;
+  session_->events = {};
+  if (session_->inRoom()) session_->LeaveRoom();
+  InitPlayerProp();
+  session_->Disconnect();
+  session_->Service();
+  session_.reset();
+}

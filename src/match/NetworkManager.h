@@ -1,0 +1,88 @@
+#pragma once
+// The match scene's link to the room service: connects to the saved region with the version "122", joins a
+// random room of the mode (or has the mode's scene create one), publishes the player's properties, creates
+// the local runner as a network object (type and level as instantiation data) and the copies of everyone
+// else's, carries the runners' messages and streams, and keeps the play clock on the room's "Sec". Every
+// connection failure opens the overlay's error panel.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/Game.h"
+#include "platform/net/RoomSession.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/World.h"
+
+class PlaySceneUI;
+class Runner;
+
+class NetworkManager : public engine::Component {
+ public:
+  static inline NetworkManager* instance = nullptr;
+  PlaySceneUI* playSceneUI = nullptr;
+
+  static constexpr const char* kAppVersion = "122";
+  static constexpr float kPlaySecMax = 600;
+
+  // Each match scene says how its rooms are made (size, initial properties), by mode.
+  using RoomCreator = std::function<rooms_api::RoomSpec()>;
+  static void SetRoomCreator(Game::Mode mode, RoomCreator creator);
+
+  rooms_api::Session* session() const { return session_.get(); }
+  bool inRoom() const { return session_ && session_->inRoom(); }
+  bool isMaster() const { return session_ && session_->isMasterClient(); }
+  // The service's clock; 0 until known.
+  double ServerTime() const { return session_ ? session_->ServerTime() : 0; }
+
+  // Room properties of exactly the type the match uses; the fallback for an absent or foreign-typed value.
+  int32_t RoomInt32(const std::string& key, int32_t fallback = 0) const;
+  int16_t RoomInt16(const std::string& key, int16_t fallback = 0) const;
+  std::vector<int16_t> RoomInt16Array(const std::string& key) const;
+  void SetRoomProperties(const net::Properties& changes);
+  std::vector<rooms_api::Player> players() const;
+  int playerCount() const;
+  // A player's int32 property (0 when absent or of another type).
+  static int32_t PlayerInt32(const rooms_api::Player& p, const std::string& key);
+  void SetLocalPlayerProperties(const net::Properties& changes);
+
+  // "Experience", "GoalMS", "Coin" and the player name, as at every connect, join and leave.
+  void InitPlayerProp();
+  // Sets the play clock from the service's clock and "Sec"; breaks the match above 600 s of play.
+  void UpdateNetPlaySec();
+
+  // Why the match broke (empty while it has not).
+  const std::string& error() const { return error_; }
+  // Opens the error panel (once) with the reason.
+  void Fail(const std::string& why);
+
+  // The network object id of a runner, or 0.
+  uint32_t ObjectOf(const Runner* r) const;
+
+  // Told when the local runner's network object exists (for tests and the autoplay).
+  static inline std::function<void(Runner&)> onLocalRunner;
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  void Connect();
+  void WireEvents();
+  void OnJoinedRoom();
+  void OnInstantiated(const rooms_api::Object& o, bool mine);
+  void OnCall(uint16_t from, uint32_t objectId, const std::string& name, const std::vector<net::Value>& args);
+  void RemoveObject(uint32_t id);
+  Runner* RunnerOf(uint32_t objectId) const;
+  std::string PlayerName(uint16_t actor) const;
+
+  std::unique_ptr<rooms_api::Session> session_;
+  int pumpHook_ = 0;
+  std::map<uint32_t, engine::Handle<Runner>> runners_;  // by network object id
+  std::string error_;
+  static inline std::map<Game::Mode, RoomCreator> creators_;
+};

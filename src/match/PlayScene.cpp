@@ -1,0 +1,295 @@
+#include "match/PlayScene.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "frame/FrameTemplates.h"
+#include "frame/Game.h"
+#include "frame/GameBehaviour.h"
+#include "frame/Rand.h"
+#include "frame/SceneComponents.h"
+#include "frame/SoundManager.h"
+#include "frame/UITouch.h"
+#include "match/GoalScene.h"
+#include "match/NetSync.h"
+#include "match/NetworkManager.h"
+#include "match/PlaySceneUI.h"
+#include "persistence/EJSaveData.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/World.h"
+#include "progression/SaveData.h"
+#include "runner/AttackManager.h"
+#include "runner/Runner.h"
+#include "stage/Map.h"
+#include "stage/StageTemplates.h"
+#include "chips/ChipObjects.h"
+#include "effects/Effects.h"
+
+namespace World = engine::World;
+
+namespace {
+
+// Never past the slot count, never below one second.
+int ClampedSetting(const char* key, int fallback, int min, int max) {
+  return int(std::clamp<int64_t>(Settings::GetInt(key, fallback), min, max));
+}
+
+std::vector<int16_t> ResultOf(const NetworkManager& nm) {
+  std::vector<int16_t> r = nm.RoomInt16Array("Result");
+  r.resize(PlayScene::resultSlots, 0);
+  return r;
+}
+
+}  // namespace
+
+int PlayScene::MatchingLimit() { return ClampedSetting("match.matching_sec", matchingLimitSec, 1, matchingLimitSec); }
+
+void PlayScene::ApplyRaceMapSetting() {
+  const std::string list = Settings::GetString("match.race_maps", "");
+  if (list.empty()) return;
+  std::vector<std::string> names;
+  std::stringstream in(list);
+  for (std::string name; std::getline(in, name, ',');)
+    if (!name.empty()) names.push_back(name);
+  if (!names.empty()) Map::raceMaps = names;
+}
+
+rooms_api::RoomSpec PlayScene::CreateRoom() {
+  rooms_api::RoomSpec spec;
+  spec.maxPlayers = requirePlayers;
+  spec.visible = spec.open = true;
+  // The match's shared state is the master's to write: a modified client cannot place itself first.
+  spec.masterOnlyWrites = true;
+  spec.props = {{"Mode", int16_t(Game::mode)},
+                {"Match", int32_t(MatchingLimit())},
+                {"Key", int32_t(0)},
+                {"Map", int32_t(0)},
+                {"Sec", int32_t(0)},
+                {"Result", std::vector<int16_t>(resultSlots, 0)},
+                {"1stMS", int32_t(0)}};
+  spec.lobbyKeys = {"Mode"};
+  return spec;
+}
+
+// --- life ---
+
+void PlayScene::Awake() {
+  I = this;
+  Game::PlayStartInit(Game::Mode::Race, Game::runnerType);
+  ApplyRaceMapSetting();
+  GameBehaviour::SetPause(false);
+  SoundManager::Create();
+  UITouch::Create();
+  AttackManager::Create();
+  matchingSec = float(MatchingLimit());
+
+  engine::Object* ui = World::Create("PlaySceneUI");
+  playSceneUI = ui->AddComponent<PlaySceneUI>();
+  NetworkManager::SetRoomCreator(Game::Mode::Race, &PlayScene::CreateRoom);
+  engine::Object* net = World::Create("NetworkManager");
+  net->AddComponent<LocalizationLanguage>();
+  networkManager = net->AddComponent<NetworkManager>();
+  networkManager->playSceneUI = playSceneUI;
+  if (!networkManager->error().empty()) playSceneUI->ViewError();
+
+  // The race's place and finish rules, on every runner of the match.
+  Runner::hooks.updatePlace = [this](Runner& r) { r.UpdatePlaceRace(ResultOf(*networkManager)); };
+  Runner::hooks.checkFinish = [this](Runner& r) {
+    Map* map = Map::I();
+    if (map && r.transP.x >= map->totalX() - Runner::goalLineFromEnd) {
+      r.SetFinishRaceInGoal();
+      if (r.IsMine()) networkManager->SetLocalPlayerProperties({{"GoalMS", int32_t(Game::playSec() * 1000)}});
+    } else if (Game::limitSec < 0) {
+      r.SetFinishRaceByTimeOut();
+    }
+  };
+  SetState(&PlayScene::StateWait);
+  networkTimeMemo = networkManager->ServerTime();
+}
+
+void PlayScene::OnDestroy() {
+  if (I == this) I = nullptr;
+  Runner::hooks.updatePlace = nullptr;
+  Runner::hooks.checkFinish = nullptr;
+}
+
+// The scene controller runs while the game is paused: it is not a game object.
+void PlayScene::Update() {
+  if (stateMethod) (this->*stateMethod)();
+}
+
+// --- matching ---
+
+void PlayScene::StateWait() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.inRoom() || nm.ServerTime() == networkTimeMemo) return;
+  if (nm.isMaster()) {
+    matchingSec = std::max(matchingSec - 1.0f / 60.0f, 0.0f);
+    if (int(matchingSec) != nm.RoomInt32("Match", -1)) nm.SetRoomProperties({{"Match", int32_t(matchingSec)}});
+    if (nm.playerCount() >= requirePlayers || matchingSec == 0) SetStartRoomPropertiesOnMaster();
+  } else {
+    matchingSec = float(nm.RoomInt32("Match", int32_t(matchingSec)));
+  }
+  const int shown = nm.RoomInt32("Match", int32_t(matchingSec));
+  // A lone player may leave after ten seconds of matching.
+  playSceneUI->ViewMatching(shown, nm.playerCount() == 1 && matchingSec <= float(matchingLimitSec - 10));
+
+  Game::world = nm.RoomInt32("Map");
+  if (Game::world != 0) {
+    SetState(&PlayScene::StateReady);
+    if (!Map::Create(Game::world)) {
+      error_ = "the race map could not be built: " + Map::LastError();
+      nm.Fail(error_);
+      return;
+    }
+    Game::oneGameKey = nm.RoomInt32("Key");
+    Rand::sThis.seed = Game::oneGameKey;
+    Log::Write("oneGameKey =" + std::to_string(Game::oneGameKey));
+    if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::Start, false, 0.7f);
+    playSceneUI->ViewReady("READY?");
+    EJSaveData::AddInt(1, SaveKey::play);
+  }
+  SetPlayerWaitingPosition();
+}
+
+void PlayScene::SetStartRoomPropertiesOnMaster() {
+  NetworkManager& nm = *networkManager;
+  const uint32_t r = uint32_t(Rand::I());
+  const uint32_t m = uint32_t(int64_t(engine::Time::realtimeSinceStartup() * 1000));
+  const int32_t key = int32_t((r + m * 1395u + 1893u) >> 8);
+  Game::oneGameKey = key;
+  Log::Write("One Game Key =" + std::to_string(key));
+  const int maps = std::max<int>(1, int(Map::raceMaps.size()));
+  nm.SetRoomProperties({{"Mode", int16_t(Game::mode)},
+                        {"Match", int32_t(0)},
+                        {"Key", key},
+                        {"Map", int32_t(key % maps + 1)},
+                        {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
+  if (nm.session()) nm.session()->SetRoomOpen(false);
+}
+
+void PlayScene::SetPlayerWaitingPosition() {
+  for (auto& [id, r] : Runner::dict) {
+    if (!r) continue;
+    const int a = r->PID() - 1;
+    r->SetTransP(88.0f - float(a % 4) * 24, float(a / 4) * 24 + float(a % 4) * 4 + 48);
+  }
+}
+
+void PlayScene::StateReady() {
+  if (!error_.empty()) return;
+  if (step++ == 0) {
+    if (Runner::hooks.screenCapture) Runner::hooks.screenCapture();
+    playSceneUI->ViewMatching(0, false);
+    playSceneUI->ShowCoinCounter(true);
+  }
+  SetPlayerWaitingPosition();
+  if (Game::playSec() >= 0) {
+    GameBehaviour::SetPause(false);
+    SetState(&PlayScene::StateRace);
+  }
+}
+
+// --- the race ---
+
+void PlayScene::ViewFinishCountDown(bool finished) {
+  if (finished) playSceneUI->ViewFinish();
+  const int32_t first = networkManager->RoomInt32("1stMS");
+  if (first > 0) {
+    Game::limitSec = float(first) / 1000.0f + goalWaitSec - Game::playSec();
+    if (Game::limitSec <= countDownSec) playSceneUI->ViewLimitCountDown(Game::limitSec);
+  }
+}
+
+void PlayScene::UpdateResultPlaceOnMaster() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.isMaster()) return;
+  std::vector<int16_t> result = ResultOf(nm);
+  int32_t first = nm.RoomInt32("1stMS");
+  bool changed = false;
+  for (const auto& p : nm.players()) {
+    const int32_t goal = NetworkManager::PlayerInt32(p, "GoalMS");
+    if (p.actor < 1 || goal == 0) continue;
+    if (std::find(result.begin(), result.end(), int16_t(p.actor)) != result.end()) continue;
+    auto slot = std::find(result.begin(), result.end(), int16_t(0));
+    if (slot == result.end()) continue;  // every slot is taken
+    *slot = int16_t(p.actor);
+    if (slot == result.begin()) first = goal;
+    changed = true;
+  }
+  if (!changed) return;
+  nm.SetRoomProperties({{"Result", result}, {"1stMS", first}});
+  std::string line = "result[]= ";
+  for (int16_t a : result) line += std::to_string(a) + " ";
+  Log::Write(line);
+}
+
+void PlayScene::StateRace() {
+  playSceneUI->ViewCoin();
+  ViewFinishCountDown(false);
+  UpdateResultPlaceOnMaster();
+  if (Game::resultRank != 0) SetState(&PlayScene::StateFinish);
+  if (Game::limitSec < 0) SetState(&PlayScene::StateEnd);
+}
+
+void PlayScene::StateFinish() {
+  NetworkManager& nm = *networkManager;
+  playSceneUI->ViewCoin();
+  ViewFinishCountDown(true);
+  UpdateResultPlaceOnMaster();
+  bool everyone = true;
+  for (const auto& p : nm.players()) everyone = everyone && NetworkManager::PlayerInt32(p, "GoalMS") != 0;
+  if (everyone || Game::limitSec < 0) SetState(&PlayScene::StateEnd);
+}
+
+void PlayScene::StateEnd() {
+  if (step == 0) {
+    playSceneUI->ViewFinish();
+    NetSync::SetActiveAll(false);
+  }
+  ++step;
+  if (step == 120 && Game::resultRank == 1 && Runner::hooks.screenCapture) Runner::hooks.screenCapture();
+  if (step == 240) World::LoadScene(GoalScene::kSceneName);
+}
+
+// --- the scene table ---
+
+namespace {
+
+// Templates the scenes build from; the ones already registered stay.
+void RegisterMissingTemplates() {
+  if (!World::HasTemplate("Prefab/UI/UITouch") || !World::HasTemplate("Prefab/System/SoundManager"))
+    RegisterFrameTemplates();
+  if (!World::HasTemplate(Map::TemplatePath(int(Game::Mode::Race), 1))) RegisterStageTemplates();
+  Runner::RegisterTemplates();
+  Effects::RegisterTemplates();
+  StageDevices::Install();
+}
+
+}  // namespace
+
+void RegisterMatchScenes() {
+  struct Entry {
+    const char* name;
+    void (*build)();
+  };
+  static constexpr Entry kScenes[] = {
+      {"PlayScene",
+       [] {
+         RegisterMissingTemplates();
+         CreateCameraRig();
+         World::Create("PlayScene")->AddComponent<PlayScene>();
+       }},
+      {"GoalScene",
+       [] {
+         RegisterMissingTemplates();
+         CreateCameraRig();
+         engine::Object* root = World::Create("GoalScene");
+         root->AddComponent<LocalizationLanguage>();
+         root->AddComponent<GoalScene>();
+       }},
+  };
+  for (const Entry& e : kScenes) World::RegisterScene(e.name, e.build);
+}

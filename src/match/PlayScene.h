@@ -1,0 +1,71 @@
+#pragma once
+// The race: up to four players meet in a room, the master client fixes the match key, the map and the start
+// second, every device counts down to the same start, the runners race to the goal, the master turns goal
+// times into places, and the race ends 30 seconds after the first goal or once everyone has finished; then
+// the result screen. All room access goes through the scene's NetworkManager and its session, so a session
+// without a server (a room of one) can drive the same flow.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/net/RoomSession.h"
+#include "platform/engine/Object.h"
+
+class NetworkManager;
+class PlaySceneUI;
+class Runner;
+
+class PlayScene : public engine::Component {
+ public:
+  static inline PlayScene* I = nullptr;
+
+  PlaySceneUI* playSceneUI = nullptr;
+  NetworkManager* networkManager = nullptr;
+  using StateMethod = void (PlayScene::*)();
+  StateMethod stateMethod = nullptr;
+  int step = 0;
+  double networkTimeMemo = 0;
+  static constexpr int requirePlayers = 4;
+  static constexpr int matchingLimitSec = 60;
+  float matchingSec = matchingLimitSec;
+  static constexpr float countDownSec = 10;
+  static constexpr float goalWaitSec = 30;
+  static constexpr int startDelaySec = 8;
+  static constexpr int resultSlots = 4;
+
+  // The matching time: the setting "match.matching_sec" (tests shorten it), else 60 s.
+  static int MatchingLimit();
+  // The room a race creates when no open race room is found.
+  static rooms_api::RoomSpec CreateRoom();
+  // The race map names: the setting "match.race_maps" (comma-separated) when set, else the stage list.
+  static void ApplyRaceMapSetting();
+
+  void SetState(StateMethod s) {
+    stateMethod = s;
+    step = 0;
+  }
+  bool InState(StateMethod s) const { return stateMethod == s; }
+  void StateWait();
+  void StateReady();
+  void StateRace();
+  void StateFinish();
+  void StateEnd();
+
+  void SetStartRoomPropertiesOnMaster();
+  void SetPlayerWaitingPosition();
+  void UpdateResultPlaceOnMaster();
+  void ViewFinishCountDown(bool finished);
+
+  // Why the scene cannot play (the map would not build); empty while it can.
+  const std::string& error() const { return error_; }
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  std::string error_;
+};
+
+// The match scenes by name ("PlayScene", "GoalScene"), registered from one table.
+void RegisterMatchScenes();
