@@ -1,6 +1,5 @@
 #include "runner/RunnerOverlays.h"
 
-#include <cmath>
 
 #include "AssetNames.h"
 #include "frame/CameraUtil.h"
@@ -132,7 +131,7 @@ void ArrowMate::LateUpdate() {
   }
   const Vector3 cam = CameraUtil::mainP;
   const Vector3 rp = r->transform()->position();
-  const float dx = std::fabs(rp.x - cam.x), dy = std::fabs(rp.y - cam.y);
+  const float dx = rp.x > cam.x ? rp.x - cam.x : cam.x - rp.x, dy = rp.y > cam.y ? rp.y - cam.y : cam.y - rp.y;
   // Only a runner out of view gets an arrow.
   if (render_) render_->enabled = dx > 128 || dy > 80;
   const float c = ExMath::Clamp(dx / 384.0f, 0.33f, 1.0f);
@@ -140,7 +139,7 @@ void ArrowMate::LateUpdate() {
   const float s = localX - rp.x >= 0 ? 1.0f : -1.0f;
   float x = ExMath::Clamp(rp.x + s * 20, cam.x - 120, cam.x + 120);
   const float y = ExMath::Clamp(rp.y + 2, cam.y - 72, cam.y + 72);
-  x += std::sin(Game::playSec() * 2 * 3.14159265f);
+  x += ExMath::Sin(Game::playSec() * 6.2831855f);
   const float k = (1.33f - c) * scale;
   transform()->SetPosition({x, y, rp.z - 0.2f});
   transform()->SetLocalScale({-s * k, k, k});
