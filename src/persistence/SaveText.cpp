@@ -1,6 +1,9 @@
 #include "persistence/SaveText.h"
 
+#include <fast_float/fast_float.h>
+
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace SaveText {
@@ -15,13 +18,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-template <class T>
-T Parse(std::string_view text) {
-  std::string_view s = Trim(text);
-  T value{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return T{};
-  return value;
+// The whole text was one number.
+bool Whole(std::string_view s, const char* end, std::errc ec) {
+  return ec == std::errc() && !s.empty() && end == s.data() + s.size();
 }
 
 }  // namespace
@@ -35,8 +34,23 @@ std::string FromFloat(float value) {
   return std::string(buffer, end);
 }
 
-int32_t ToInt(std::string_view text) { return Parse<int32_t>(text); }
+int32_t ToInt(std::string_view text) {
+  const std::string_view s = Trim(text);
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return Whole(s, end, ec) ? value : 0;
+}
 
-float ToFloat(std::string_view text) { return Parse<float>(text); }
+// fast_float reads floats with the grammar and rounding of std::from_chars, which the C++ library of the phone
+// toolchains (libc++ before LLVM 20) does not have for floats.
+float ToFloat(std::string_view text) {
+  const std::string_view s = Trim(text);
+  float value = 0;
+  const auto [end, ec] = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+  if (!Whole(s, end, ec)) return 0;
+  // A number beyond the float range comes back as infinity, where from_chars calls it out of range.
+  if (std::isinf(value) && s.find_first_of("iI") == std::string_view::npos) return 0;
+  return value;
+}
 
 }  // namespace SaveText

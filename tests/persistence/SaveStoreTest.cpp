@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -126,6 +127,20 @@ TEST_F(SaveStore, FloatRules) {
   EXPECT_EQ(Store::GetFloat("f", 9), 1e10f);
   Store::SetString("f", "abc");
   EXPECT_EQ(Store::GetFloat("f", 9), 0.0f);
+  // Texts at the edges of the float range, read the same with every C++ library.
+  struct Text {
+    const char* text;
+    float want;
+  } texts[] = {{"3.4028235e38", 3.4028235e38f}, {"3.4028236e38", 0.0f}, {"-1e50", 0.0f}, {"1e-45", 1e-45f},
+               {"inf", INFINITY},               {"-Infinity", -INFINITY}, {" .5 ", 0.5f}, {"+2", 2.0f},
+               {"0.1", 0.1f},                   {"1.5x", 0.0f},       {"1,5", 0.0f},   {"0x1p3", 0.0f},
+               {"-", 0.0f},                     {"1e", 0.0f}};
+  for (const Text& t : texts) {
+    Store::SetString("f", t.text);
+    EXPECT_EQ(Store::GetFloat("f", 9), t.want) << "\"" << t.text << "\"";
+  }
+  Store::SetString("f", "nan");
+  EXPECT_TRUE(std::isnan(Store::GetFloat("f", 9)));
 }
 
 TEST_F(SaveStore, EmptyKeyIsRejectedWhereGuarded) {
