@@ -18,15 +18,28 @@ function(kestrova_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(KESTROVA_LIBCXX_BUILD)
+    add_dependencies(kestrova_libcxx_targets ${name})
+  endif()
 endfunction()
 
-# kestrova_test(NAME SOURCES... LIBS ... LABELS ...): a GoogleTest program whose cases run as ctest tests.
-# Every test gets the dummy SDL drivers and its own data folder, so no developer's saves are touched.
+# kestrova_test(NAME SOURCES... LIBS ... LABELS ... [LIBCXX]): a GoogleTest program whose cases run as ctest
+# tests. Every test gets the dummy SDL drivers and its own data folder, so no developer's saves are touched.
+# LIBCXX: the program is also built by the clang + libc++ build (<build>/libcxx) and run whole as the test
+# libcxx.NAME; only game libraries may be among its LIBS.
 function(kestrova_test name)
   if(KESTROVA_FUZZ_BUILD)
     return()  # the clang build makes only fuzz programs
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "LIBCXX" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(KESTROVA_LIBCXX_BUILD)
+    if(ARG_LIBCXX)  # built here, run by the main build's ctest
+      add_executable(${name} ${ARG_SOURCES})
+      target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+      add_dependencies(kestrova_libcxx_targets ${name})
+    endif()
+    return()
+  endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
@@ -39,12 +52,22 @@ function(kestrova_test name)
   endif()
   set(data ${CMAKE_BINARY_DIR}/test-data/${name})
   file(MAKE_DIRECTORY ${data})
+  set(env SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy XDG_DATA_HOME=${data}
+    KESTROVA_BIN_DIR=${CMAKE_BINARY_DIR} KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR})
   # The environment goes through a launcher: gtest_discover_tests would split an ENVIRONMENT list at its ';'.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;SDL_VIDEODRIVER=dummy;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;XDG_DATA_HOME=${data};KESTROVA_BIN_DIR=${CMAKE_BINARY_DIR};KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LIBCXX AND KESTROVA_LIBCXX_ENABLED)
+    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    set(data ${CMAKE_BINARY_DIR}/test-data/libcxx.${name})
+    file(MAKE_DIRECTORY ${data})
+    add_test(NAME libcxx.${name}
+      COMMAND ${CMAKE_COMMAND} -E env ${env} XDG_DATA_HOME=${data} KESTROVA_ASSET_DIR=${CMAKE_BINARY_DIR}/assets
+        ${CMAKE_BINARY_DIR}/libcxx/${rel}/${name})
+    set_tests_properties(libcxx.${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # Fuzz targets (libFuzzer) need clang. The main build configures a second build of this same tree with clang

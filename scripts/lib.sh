@@ -33,5 +33,6 @@ configure_and_build() {
   # ccache is optional: it only speeds up rebuilds where a developer has installed it.
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(job_count)"
+  # The nested clang builds (fuzz, libc++) run their own cmake --build, which reads the level from here.
+  CMAKE_BUILD_PARALLEL_LEVEL="$(job_count)" cmake --build "$dir" --parallel "$(job_count)"
 }
