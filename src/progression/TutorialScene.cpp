@@ -20,6 +20,7 @@
 #include "runner/RunnerFrame.h"
 #include "chips/ChipObjects.h"
 #include "stage/Map.h"
+#include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
 
 namespace World = engine::World;
@@ -135,6 +136,7 @@ void TutorialScene::BuildStage() {
     Log::Error("TutorialScene: " + error_);
     return;
   }
+  GoalFlag::Create(*map, map->totalX() - 16);  // where the training ends
   Runner* r = Runner::Create(RunnerType::Guyle, 1, false);
   if (!r) {
     error_ = "the runner could not be created";

@@ -5,12 +5,28 @@
 #include "frame/CameraUtil.h"
 #include "frame/Game.h"
 #include "platform/engine/Camera.h"
+#include "stage/Map.h"
 
 void MapEnv::Start() {
   const std::string& sky = (Game::rest <= 1 && !prefabSkyLast.empty()) ? prefabSkyLast : prefabSky;
   if (!sky.empty()) BGSky::Create(sky);
   for (const std::string* cloud : {&prefabBGCloud1, &prefabBGCloud2, &prefabBGCloud3})
     if (!cloud->empty()) engine::World::Instantiate(*cloud);
+}
+
+engine::Object* GoalFlag::Create(const Map& map, float x) {
+  const int ix = Map::GetIXbyPX(x);
+  float groundTop = -Map::blockSize05;
+  for (int iy = 0; iy < map.high(); ++iy)
+    if (Map::IsBlock(map.GetChip(ix, iy)) && !Map::IsBlock(map.GetChip(ix, iy + 1))) {
+      groundTop = float(iy) * Map::blockSize + Map::blockSize05;
+      break;
+    }
+  engine::Object* flag = engine::World::Instantiate(kTemplate);
+  if (!flag) return nullptr;
+  // The pole's picture is 48 units tall with its pivot in the middle.
+  flag->transform.SetPosition({x, groundTop + 24.0f, 1});
+  return flag;
 }
 
 engine::Object* BGSky::Create(const std::string& prefab) {

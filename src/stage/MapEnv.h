@@ -30,6 +30,16 @@ class MapEnv : public engine::Component {
   static inline engine::Handle<MapEnv> this_;
 };
 
+class Map;
+
+// The flag that shows a player where the goal line is: a picture only, the finish rule does not look at it.
+// It stands on the first ground from the bottom of its column (where a respawn would stand), or at the
+// bottom of the map over a pit.
+namespace GoalFlag {
+inline constexpr const char* kTemplate = "Prefab/BG/GoalFlag";
+engine::Object* Create(const Map& map, float x);
+}
+
 // The sky backdrop moves with the view: it is attached to the main camera at the template's local place.
 namespace BGSky {
 engine::Object* Create(const std::string& prefab);

@@ -75,6 +75,7 @@ void RegisterBackdrops() {
       o->transform.SetLocalScale({272, 176.0f / 40.0f, 1});
       return o;
     });
+  World::RegisterTemplate(GoalFlag::kTemplate, [] { return SpriteObject("GoalFlag", sprite::GoalPole, 1); });
   struct Cloud {
     const char* path;
     std::string_view sprite;

@@ -211,5 +211,24 @@ TEST_F(MapSphere, EmptyMapHitsNothing) {
   EXPECT_EQ(map->GetLoopX(-5), -5.0f);
 }
 
+TEST_F(MapQueries, TheGoalFlagStandsOnTheFirstGroundOfItsColumnOrAtTheBottomOverAPit) {
+  // Column 1: ground two chips high under an overhang; column 3: a pit.
+  Map* map = Build({
+      {0, 1, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0},
+      {1, 1, 1, 0, 1, 1},
+      {1, 1, 1, 0, 1, 1},
+  });
+  struct Case {
+    float x, footY;
+  };
+  for (Case c : {Case{16, 24}, Case{48, -8}, Case{80, 24}}) {
+    engine::Object* flag = GoalFlag::Create(*map, c.x);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->transform.position().x, c.x);
+    EXPECT_EQ(flag->transform.position().y - 24, c.footY) << "x " << c.x;
+  }
+}
+
 }  // namespace
 }  // namespace stage_test
