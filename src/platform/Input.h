@@ -26,6 +26,9 @@ const std::vector<Touch>& touches();
 int touchCount();
 int screenWidth();
 int screenHeight();
+// Whether the player has a keyboard to play with (a desktop), so the game can show its keys. False on a
+// touch-only device and in headless runs.
+bool hasKeyboard();
 
 // --- written by the platform ---
 // Starts a frame: the previous frame's keys become "before", so GetKeyDown/Up compare against them.
@@ -33,6 +36,7 @@ void BeginFrame();
 void SetKey(Key key, bool down);
 void SetTouches(std::vector<Touch> touches);
 void SetScreenSize(int width, int height);
+void SetHasKeyboard(bool has);
 void Reset();
 
 }  // namespace Input

@@ -164,6 +164,11 @@ void TutorialScene::BuildUi() {
   AddKeyLabel(titleLabels[0].get(), "MenuTutorial", 16);
   titleLabels[1] = UiObject("Label Title Sub", 0, 16);
   AddKeyLabel(titleLabels[1].get(), "TutoTitle", 9);
+  // The pads are on screen for touch; a keyboard player would otherwise never learn the keys.
+  if (Input::hasKeyboard()) {
+    titleLabels[2] = UiObject("Label Title Keys", 0, 2);
+    AddKeyLabel(titleLabels[2].get(), "TutoKeys", 7);
+  }
 
   Object* coin = UiObject("Label Coin", -120, 70);
   auto* coinIcon = coin->AddComponent<engine::SpriteRenderer>();

@@ -43,7 +43,7 @@ class TutorialScene : public engine::Component {
   std::array<engine::Handle<engine::Object>, kGuideCount> guides;
   engine::Handle<engine::Object> button;  // continue
   UITouch::AreaPtr buttonArea;
-  std::array<engine::Handle<engine::Object>, 2> titleLabels;
+  std::array<engine::Handle<engine::Object>, 3> titleLabels;  // title, subtitle, keys
   engine::TextLabel* coinLabel = nullptr;
   engine::Handle<engine::Object> errorLabel;
 

@@ -161,6 +161,19 @@ TEST_F(TutorialSceneTest, TheTitleHoldsTheGameFor180FramesThenGoes) {
   EXPECT_GT(s->runner()->transP.x, TutorialScene::kStartX);
 }
 
+TEST_F(TutorialSceneTest, TheTitleNamesTheKeysOnlyWhereThereIsAKeyboard) {
+  Localization::SetEntry("TutoKeys", "English", "Keys: up jumps");
+  for (bool keyboard : {true, false}) {
+    Input::SetHasKeyboard(keyboard);
+    TutorialScene* s = Load();
+    headless::RunFrames(1);
+    EXPECT_EQ(headless::Recorder().last().FindText("Keys: up jumps") != nullptr, keyboard);
+    headless::RunFrames(TutorialScene::kStartWaitFrames);
+    EXPECT_FALSE(s->TitleShowing());  // the keys go with the title
+    EXPECT_EQ(headless::Recorder().last().FindText("Keys: up jumps"), nullptr);
+  }
+}
+
 TEST_F(TutorialSceneTest, TheViewStaysPutWhenTheTitleGoes) {
   TutorialScene* s = Load();
   headless::RunFrames(1);

@@ -9,6 +9,7 @@ struct State {
   std::array<bool, size_t(Key::Count)> now{}, before{};
   std::vector<Touch> touches;
   int width = 1280, height = 800;
+  bool keyboard = false;
 };
 State gState;
 
@@ -21,6 +22,7 @@ const std::vector<Touch>& touches() { return gState.touches; }
 int touchCount() { return int(gState.touches.size()); }
 int screenWidth() { return gState.width; }
 int screenHeight() { return gState.height; }
+bool hasKeyboard() { return gState.keyboard; }
 
 void BeginFrame() { gState.before = gState.now; }
 void SetKey(Key key, bool down) { gState.now[size_t(key)] = down; }
@@ -29,6 +31,7 @@ void SetScreenSize(int width, int height) {
   gState.width = width;
   gState.height = height;
 }
+void SetHasKeyboard(bool has) { gState.keyboard = has; }
 void Reset() { gState = State{}; }
 
 }  // namespace Input

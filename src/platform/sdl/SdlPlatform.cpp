@@ -190,6 +190,8 @@ bool Platform::Open(const Options& options, std::string* error) {
   }
   m.drawer = std::make_unique<SdlRenderer>(m.renderer, font);
   m.UpdateSize();
+  // Phones have an on-screen keyboard and no real one; a desktop has keys to show the player.
+  Input::SetHasKeyboard(!SDL_HasScreenKeyboardSupport());
   Reattach();
   Url::SetOpener([](std::string_view url) {
     std::string u(url);
