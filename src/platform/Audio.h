@@ -110,8 +110,14 @@ const std::vector<Played>& Log();
 void ClearLog();
 
 // --- the platform side ---
-// Mixes `count` mono samples of every voice and the music into out (overwritten).
+// Mixes `count` mono samples of every voice and the music into out (overwritten), through a limiter that
+// keeps the output below full scale.
 void Mix(float* out, int count);
+// The loudest sample mixed since the last Reset, before and after the limiter.
+struct MixLevels {
+  float peakBeforeLimit = 0, peak = 0;
+};
+MixLevels Levels();
 class Backend {
  public:
   virtual ~Backend() = default;

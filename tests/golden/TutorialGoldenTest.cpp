@@ -15,6 +15,7 @@
 #include "frame/Game.h"
 #include "frame/Rand.h"
 #include "items/Coin.h"
+#include "platform/Audio.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
 #include "progression/TutorialScene.h"
@@ -69,6 +70,19 @@ TEST_F(TutorialGoldenTest, ASecondPlayInTheSameProcessRepeatsTheFirst) {
   const golden::Difference diff = golden::FirstDifference(first.trace, second.trace);
   EXPECT_LT(diff.frame, 0) << "the second play differs from the first: " << diff.message;
   EXPECT_EQ(first.clearFrame, second.clearFrame);
+}
+
+// The loudest moments of the training (stacked coin, stomp and item sounds over the music) stay under full
+// scale in the mixed output.
+TEST_F(TutorialGoldenTest, TheMixStaysBelowFullScaleThroughTheWholePlay) {
+  audio::Reset();
+  const golden::Play play = golden::PlayTutorialWithBot(kEvery, kFrameLimit);
+  ASSERT_TRUE(play.reachedEnd) << play.report;
+  ASSERT_GT(audio::Log().size(), 20u) << "the play made hardly any sound: nothing was measured";
+  const audio::MixLevels levels = audio::Levels();
+  EXPECT_GT(levels.peak, 0.1f);
+  EXPECT_LT(levels.peak, 1.0f) << "the mix reached full scale";
+  std::printf("mix peak %.3f (%.3f before the limiter)\n", levels.peak, levels.peakBeforeLimit);
 }
 
 // The hash must see each piece of state it claims to cover: nudge one, the hash moves; put it back, it returns.

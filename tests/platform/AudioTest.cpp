@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "platform/Audio.h"
 #include "platform/engine/World.h"
@@ -48,12 +49,29 @@ TEST_F(AudioTest, VoicesAddUpWithVolumeAndClip) {
   b.Play();
   auto out = Mix(10);
   EXPECT_FLOAT_EQ(out[0], 0.125f + 0.5f);
-  b.SetVolume(4);  // live: 0.125 + 2 clips at 1
-  EXPECT_FLOAT_EQ(Mix(1)[0], 1.0f);
+  b.SetVolume(4);  // live: 0.125 + 2, which the limiter holds at its ceiling
+  EXPECT_FLOAT_EQ(Mix(1)[0], 0.95f);
   EXPECT_EQ(audio::playingVoices(), 2);
   a.Stop();
   EXPECT_FALSE(a.isPlaying());
   EXPECT_TRUE(b.isPlaying());
+}
+
+TEST_F(AudioTest, TheLimiterHoldsLoudStacksUnderFullScaleAndLetsGoAfterwards) {
+  std::vector<std::unique_ptr<audio::Channel>> loud;
+  for (int i = 0; i < 6; ++i) {
+    loud.push_back(std::make_unique<audio::Channel>());
+    loud.back()->SetClip(Flat("bang", 200, i % 2 ? 0.6f : 0.9f));
+    loud.back()->Play();
+  }
+  for (float v : Mix(200)) EXPECT_LE(std::fabs(v), 0.95f + 1e-6f);
+  EXPECT_GT(audio::Levels().peakBeforeLimit, 1.0f);
+  // The gain comes back within a tenth of a second: a quiet sound then plays at its own level.
+  Mix(audio::kSampleRate / 10 + 10);
+  audio::Channel quiet;
+  quiet.SetClip(Flat("tick", 10, 0.3f));
+  quiet.Play();
+  EXPECT_FLOAT_EQ(Mix(1)[0], 0.3f);
 }
 
 TEST_F(AudioTest, PitchResamplesAndMayChangeWhilePlaying) {

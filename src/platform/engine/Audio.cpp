@@ -23,6 +23,11 @@ struct Voice {
 constexpr int kVoices = 64;
 constexpr int kFrameSamples = kSampleRate / engine::Time::kFramesPerSecond;
 
+// The limiter on the mix: a sum of loud voices is turned down at once to stay under the ceiling, and
+// comes back up over about a tenth of a second, so stacked effects never clip.
+constexpr float kCeiling = 0.95f;
+constexpr float kRelease = 1.0f / (0.1f * float(kSampleRate));
+
 struct State {
   std::array<Voice, kVoices> voices;
   uint32_t nextSerial = 1;
@@ -33,6 +38,8 @@ struct State {
   std::vector<float> scratch;
   int64_t silentSamples = 0;
   Backend* backend = nullptr;
+  float limiterGain = 1;
+  MixLevels levels;
 };
 
 // Never destroyed: channels of objects torn down at exit still stop their voices safely.
@@ -248,7 +255,19 @@ void Mix(float* out, int count) {
     if (!s.music->Render(s.scratch.data(), count)) s.musicPlaying = false;
     for (int i = 0; i < count; ++i) out[i] += s.scratch[size_t(i)] * s.musicVolume;
   }
-  for (int i = 0; i < count; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  for (int i = 0; i < count; ++i) {
+    const float a = std::fabs(out[i]);
+    s.levels.peakBeforeLimit = std::max(s.levels.peakBeforeLimit, a);
+    const float wanted = a > kCeiling ? kCeiling / a : 1.0f;
+    s.limiterGain = wanted < s.limiterGain ? wanted : std::min(wanted, s.limiterGain + kRelease);
+    out[i] *= s.limiterGain;
+    s.levels.peak = std::max(s.levels.peak, std::fabs(out[i]));
+  }
+}
+
+MixLevels Levels() {
+  Locked lock;
+  return S().levels;
 }
 
 void SetBackend(Backend* backend) { S().backend = backend; }
@@ -269,6 +288,8 @@ void Reset() {
   s.musicVolume = 1;
   s.log.clear();
   s.silentSamples = 0;
+  s.limiterGain = 1;
+  s.levels = {};
 }
 
 }  // namespace audio
