@@ -137,12 +137,12 @@ RunnerContext Derive(const RunnerContextInput& in) {
   }
   RunnerContext c = Table()[size_t(ti)];
   const int level = in.level;
-  float speed = c.speed;
   if (level >= 2) {
-    const float cap = std::max(speed + 0.2f, speed + (2.2f - speed) * 0.5f);
-    speed = ExMath::Clamp(speed + float(level) * 0.005f, speed, cap);
+    const float base = c.speed;
+    const float cap = std::max(base + 0.2f, base + (2.2f - base) * 0.5f);
+    c.speed = ExMath::Clamp(base + float(level) * 0.005f, base, cap);
   }
-  c.CalcSpeedContext(speed);
+  c.CalcSpeedContext(c.speed);
   if (level >= 2) c.magnetR += float(std::min(level, 15)) / 15.0f * 48.0f;
   if (c.dropRate == 0) c.dropRate = 0.5f;
   if (in.teamBattle) c.dropRate *= in.teamBattleDropCo;

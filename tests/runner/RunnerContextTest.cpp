@@ -40,7 +40,9 @@ TEST(RunnerContext, LevelRaisesSpeedUpToItsCap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    EXPECT_FLOAT_EQ(Derive(c.type, c.level).speedMax, c.speed);
+    const RunnerContext ctx = Derive(c.type, c.level);
+    EXPECT_FLOAT_EQ(ctx.speedMax, c.speed);
+    EXPECT_FLOAT_EQ(ctx.speed, c.speed);  // the record's own speed is raised, not only what derives from it
   }
   EXPECT_EQ(Derive(RunnerType::Guyle, 1).speedMax, RunnerContexts::Table()[0].speed);  // exactly
 }
