@@ -412,6 +412,8 @@ void Runner::SetJumpPose(float x, float y) {
   transform()->SetPosition({x, y, transform()->position().z});
   animLanding = false;
   ApplyDisplay();
+  // A second into the jump clip, so the pose shows the jump picture and not its first frame.
+  if (auto* an = gameObject()->GetComponent<engine::Animator>()) an->Advance(1);
 }
 
 // --- shield ---

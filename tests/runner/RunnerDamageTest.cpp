@@ -1,5 +1,6 @@
 // Hurts, misses, respawn and the take-over states, and the messages that replay them.
 #include "RunnerSim.h"
+#include "platform/engine/Animator.h"
 
 namespace runner_sim {
 namespace {
@@ -268,6 +269,23 @@ TEST_F(RunnerDamageTest, SlipRollingSlidesOnForFourSeconds) {
   Run(140);
   EXPECT_TRUE(r->InState(&Runner::StateJump) || r->InState(&Runner::StateRun));
   EXPECT_GT(r->blinkFrame, 0);
+}
+
+// The result scenes' pose: frozen in place, a second into the jump clip.
+TEST_F(RunnerDamageTest, AJumpPoseFreezesTheRunnerASecondIntoItsJump) {
+  Runner* r = Standing();
+  auto* an = r->gameObject()->GetComponent<engine::Animator>();
+  ASSERT_TRUE(an);
+  ASSERT_EQ(an->state(), "run");
+  r->SetJumpPose(100, 48);
+  EXPECT_TRUE(r->InState(&Runner::StateFreeze));
+  EXPECT_EQ(r->transform()->position().x, 100);
+  EXPECT_EQ(r->transform()->position().y, 48);
+  EXPECT_EQ(an->state(), "jump");
+  EXPECT_FLOAT_EQ(an->stateTime(), 1);
+  const engine::Vector3 p = r->transform()->position();
+  Run(30);
+  EXPECT_EQ(r->transform()->position(), p);
 }
 
 TEST_F(RunnerDamageTest, AWarpDashesThroughWallsToItsTarget) {

@@ -60,6 +60,11 @@ void Animator::CheckTransitions() {
   }
 }
 
+void Animator::Advance(float seconds) {
+  time_ += seconds;
+  Apply();
+}
+
 void Animator::LateUpdate() {
   time_ += Time::deltaTime() * speed;
   Apply();

@@ -23,6 +23,9 @@ class Animator : public Component {
   // Starts the state from its first frame. A name that is not a state plays the clip of that name.
   void Play(std::string_view state);
   void SetBool(std::string_view parameter, bool value);
+  // Moves the current state on by `seconds` of clip time at once (not scaled by speed or the time scale),
+  // as if that much had been played.
+  void Advance(float seconds);
   bool GetBool(std::string_view parameter) const;
 
   const std::string& state() const { return state_; }
