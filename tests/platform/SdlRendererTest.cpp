@@ -64,6 +64,42 @@ TEST_F(SdlRendererTest, BarsTurnedAndFlippedSpritesAndAJapaneseLabel) {
   EXPECT_EQ(stray, 0);
 }
 
+// A label takes its place among the sprites by sorting order: a panel above it hides it, one below it
+// does not, and the world above a label is still drawn over the label's layer.
+TEST_F(SdlRendererTest, LabelsAndSpritesInterleaveBySortingOrder) {
+  struct Case {
+    int labelOrder, panelOrder;
+    bool labelShows;
+  };
+  const Case cases[] = {{5, 10, false}, {20, 10, true}, {10, 10, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("label " + std::to_string(c.labelOrder) + ", panel " + std::to_string(c.panelOrder));
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    World::Find("label")->GetComponent<engine::TextLabel>()->sortingOrder = c.labelOrder;
+    // The flag stretched into a panel over the label: world x 8..248, y 118..142.
+    engine::Object* panel = fixture::Sprite("panel", {128, 130, 0});
+    panel->transform.SetLocalScale({30, 6, 1});
+    panel->GetComponent<engine::SpriteRenderer>()->sortingOrder = c.panelOrder;
+    platform.Frame();
+    engine::Image img = render::Current()->ReadPixels();
+    int lit = 0;
+    for (int y = 150; y < 220; ++y)
+      for (int x = 300; x < 724; ++x) lit += Lit(img.At(x, y));
+    if (c.labelShows)
+      EXPECT_GT(lit, 400);
+    else
+      EXPECT_EQ(lit, 0);
+    // The flags below stay as they were, whichever layer they were drawn in.
+    for (const auto& e : fixture::kExpected) EXPECT_EQ(At(img, e.i, e.j), e.colour) << e.i << "," << e.j;
+    // The panel itself: red on its left half, green on its right.
+    EXPECT_EQ(At(img, 100, 36), fixture::kRed);
+    EXPECT_EQ(At(img, 200, 36), fixture::kGreen);
+  }
+}
+
 TEST_F(SdlRendererTest, AgreesWithTheSoftwarePainterOutsideTheText) {
   World::Find("label")->SetActive(false);
   World::Find("plain")->GetComponent<engine::SpriteRenderer>()->color = {1, 1, 1, 0.5f};

@@ -28,6 +28,7 @@ SdlRenderer::~SdlRenderer() {
   DropTextures();
   for (auto& [size, font] : fonts_) TTF_CloseFont(font);
   if (target_) SDL_DestroyTexture(target_);
+  if (layer_) SDL_DestroyTexture(layer_);
 }
 
 void SdlRenderer::DropTextures() {
@@ -204,17 +205,29 @@ void SdlRenderer::DrawBox(const engine::Gui::BoxCommand& box) {
   TextAt(box.text, px, SDL_Color{255, 255, 255, 255}, rect.x + rect.w / 2, rect.y + rect.h / 2, 1);
 }
 
-void SdlRenderer::DrawWorld(const engine::DrawList& frame) {
+void SdlRenderer::DrawWorld(const engine::DrawList& frame, size_t begin, size_t end, bool firstLayer) {
   const engine::Color& bg = frame.background;
-  SDL_SetRenderDrawColor(r_, Byte(bg.r), Byte(bg.g), Byte(bg.b), 255);
+  if (firstLayer)
+    SDL_SetRenderDrawColor(r_, Byte(bg.r), Byte(bg.g), Byte(bg.b), 255);
+  else
+    SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
   SDL_RenderClear(r_);
-  for (auto& item : frame.order) {
+  for (size_t i = begin; i < end; ++i) {
+    const auto& item = frame.order[i];
     if (item.mesh)
       DrawMesh(frame.meshes[item.index]);
     else
       DrawSprite(frame.sprites[item.index]);
   }
 }
+
+namespace {
+
+int SortingOrder(const engine::DrawList& frame, const engine::DrawList::Item& item) {
+  return item.mesh ? frame.meshes[item.index].sortingOrder : frame.sprites[item.index].sortingOrder;
+}
+
+}  // namespace
 
 void SdlRenderer::DrawAll(const engine::DrawList& frame, int outW, int outH) {
   SDL_Texture* out = SDL_GetRenderTarget(r_);
@@ -231,17 +244,79 @@ void SdlRenderer::DrawAll(const engine::DrawList& frame, int outW, int outH) {
     Log::Error(std::string("cannot make the logical screen texture: ") + SDL_GetError());
     return;
   }
-  SDL_SetRenderTarget(r_, target);
-  DrawWorld(frame);
-  SDL_SetRenderTarget(r_, out);
   // Viewport fractions have y up from the bottom; SDL's y runs down.
   SDL_FRect view{std::round(frame.viewport.x * float(outW)),
                  std::round((1 - frame.viewport.y - frame.viewport.height) * float(outH)),
                  std::round(frame.viewport.width * float(outW)), std::round(frame.viewport.height * float(outH))};
-  SDL_RenderCopyF(r_, target, nullptr, &view);
-  SDL_RenderSetClipRect(r_, nullptr);
-  for (auto& t : frame.texts) DrawText(t, view);
+  // Labels are drawn at window resolution, so the world is drawn in layers split at each label's sorting
+  // order: the world up to the label, shown; the label; the world above it on a clear layer laid over.
+  // A label shares a sorting order's top with the sprites of that order. One layer when no label splits.
+  const size_t items = frame.order.size();
+  size_t next = 0, text = 0;
+  bool first = true;
+  for (;;) {
+    size_t end = items;
+    if (text < frame.texts.size()) {
+      end = next;
+      while (end < items && SortingOrder(frame, frame.order[end]) <= frame.texts[text].sortingOrder) ++end;
+    }
+    if (first || end > next) {
+      SDL_SetRenderTarget(r_, target);
+      DrawWorld(frame, next, end, first);
+      SDL_Texture* layer = target;
+      if (first)
+        SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
+      else
+        layer = OverLayer(target, tw, th);
+      SDL_SetRenderTarget(r_, out);
+      if (layer) SDL_RenderCopyF(r_, layer, nullptr, &view);
+      SDL_RenderSetClipRect(r_, nullptr);
+      first = false;
+    }
+    next = end;
+    if (text >= frame.texts.size()) break;
+    while (text < frame.texts.size() &&
+           (next >= items || frame.texts[text].sortingOrder < SortingOrder(frame, frame.order[next])))
+      DrawText(frame.texts[text++], view);
+  }
   for (auto& b : frame.boxes) DrawBox(b);
+}
+
+SDL_Texture* SdlRenderer::OverLayer(SDL_Texture* target, int w, int h) {
+  // A layer drawn on a clear target holds premultiplied colour. Where the renderer has custom blend modes
+  // it is laid over with (1, 1 - alpha) as it is; the software renderer has none, so there the layer is
+  // read back, its colour divided by its alpha, and laid over with plain blending.
+  if (!layerBlendChecked_) {
+    layerBlendChecked_ = true;
+    const SDL_BlendMode premultiplied = SDL_ComposeCustomBlendMode(
+        SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+        SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    layerPremultiplied_ = SDL_SetTextureBlendMode(target, premultiplied) == 0;
+    layerBlend_ = premultiplied;
+  }
+  if (layerPremultiplied_) {
+    SDL_SetTextureBlendMode(target, layerBlend_);
+    return target;
+  }
+  if (!layer_ || layerW_ != w || layerH_ != h) {
+    if (layer_) SDL_DestroyTexture(layer_);
+    layer_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    layerW_ = w;
+    layerH_ = h;
+    if (!layer_) return nullptr;
+    SDL_SetTextureScaleMode(layer_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_BLEND);
+  }
+  layerPixels_.resize(size_t(w) * size_t(h));
+  if (SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ARGB8888, layerPixels_.data(), w * 4) != 0) return nullptr;
+  for (Uint32& p : layerPixels_) {
+    const Uint32 a = p >> 24;
+    if (a == 0 || a == 255) continue;
+    auto un = [a](Uint32 c) { return std::min<Uint32>(255, (c * 255 + a / 2) / a); };
+    p = a << 24 | un((p >> 16) & 255) << 16 | un((p >> 8) & 255) << 8 | un(p & 255);
+  }
+  SDL_UpdateTexture(layer_, nullptr, layerPixels_.data(), w * 4);
+  return layer_;
 }
 
 void SdlRenderer::Draw(const engine::DrawList& frame) {

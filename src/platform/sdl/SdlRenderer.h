@@ -1,13 +1,14 @@
 #pragma once
 // Draws a frame's draw list with an SDL renderer: the world into a logical-size target texture, that
-// texture scaled into the camera's viewport (the rest stays black: the bars), then text and GUI boxes at
-// window resolution. Internal to the SDL platform.
+// texture scaled into the camera's viewport (the rest stays black: the bars), text at window resolution
+// between the world's layers by sorting order, then GUI boxes. Internal to the SDL platform.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/Renderer.h"
 
@@ -30,7 +31,9 @@ class SdlRenderer : public render::Renderer {
   };
   // Draws the whole frame onto the current render target of the given size.
   void DrawAll(const engine::DrawList& frame, int outW, int outH);
-  void DrawWorld(const engine::DrawList& frame);
+  // Draws world items [begin, end) of frame.order into the logical screen: the first layer on the camera's
+  // background, later ones (above a label) on a clear one.
+  void DrawWorld(const engine::DrawList& frame, size_t begin, size_t end, bool firstLayer);
   void DrawSprite(const engine::SpriteDraw& s);
   void DrawMesh(const engine::MeshDraw& m);
   void DrawText(const engine::TextDraw& t, const SDL_FRect& view);
@@ -45,6 +48,13 @@ class SdlRenderer : public render::Renderer {
   std::string fontPath_;
   bool fontFailed_ = false;
   SDL_Texture* target_ = nullptr;
+  // The texture that lays a layer drawn above a label over the window (the target is the render target).
+  SDL_Texture* OverLayer(SDL_Texture* target, int w, int h);
+  bool layerBlendChecked_ = false, layerPremultiplied_ = false;
+  SDL_BlendMode layerBlend_ = SDL_BLENDMODE_BLEND;
+  SDL_Texture* layer_ = nullptr;  // the read-back layer, where custom blend modes are missing
+  int layerW_ = 0, layerH_ = 0;
+  std::vector<Uint32> layerPixels_;
   int targetW_ = 0, targetH_ = 0;
   float k_ = 1;  // target pixels per unit
   engine::Vector3 cam_;
