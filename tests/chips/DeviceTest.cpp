@@ -1,5 +1,5 @@
 // The chip-object table and the stage devices: patches, runs, warps, jump boxes, poles, floors, cubes.
-#include "DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "chips/Boxes.h"
 #include "chips/Devices.h"
 

@@ -1,5 +1,5 @@
 // The bot plays the whole tutorial stage with its boxes, coins, enemies, weapons and jump box in place.
-#include "DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/WalkEnemies.h"
 #include "items/Weapons.h"
 #include "runner/RunnerBot.h"

@@ -1,5 +1,5 @@
 // Walking enemies: stomp and hurt contact, walls, weapon hits, the helmet's flight, scales, dashers.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/WalkEnemies.h"
 #include "runner/AttackManager.h"
 

@@ -1,5 +1,5 @@
 // Map coins and the coins runners drop in a battle.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "items/Coin.h"
 
 namespace device_sim {

@@ -1,7 +1,7 @@
 // Items and equipment: box contents, knocks, lifetimes, growth, replacement, coins from items.
 #include <set>
 
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "items/Coin.h"
 #include "items/Item.h"
 #include "chips/Boxes.h"

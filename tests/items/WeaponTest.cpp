@@ -1,5 +1,5 @@
 // The thrown and dropped weapons: flight, hits by point, walls, spent bullets, slips, aiming and the return.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "items/Weapons.h"
 #include "runner/AttackManager.h"
 

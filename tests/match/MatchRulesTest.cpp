@@ -5,7 +5,7 @@
 #include "match/GoalScene.h"
 #include "match/NetSync.h"
 #include "match/PlayScene.h"
-#include "runner/RunnerSim.h"
+#include "support/RunnerSim.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "RunnerSim.h"
+#include "support/RunnerSim.h"
 #include "runner/RunnerBot.h"
 #include "stage/StageTemplates.h"
 

@@ -1,5 +1,5 @@
 // Hurts, misses, respawn and the take-over states, and the messages that replay them.
-#include "RunnerSim.h"
+#include "support/RunnerSim.h"
 #include "platform/engine/Animator.h"
 
 namespace runner_sim {

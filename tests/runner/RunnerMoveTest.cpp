@@ -1,5 +1,5 @@
 // Movement and the normal states on small maps, with the pads held by keys.
-#include "RunnerSim.h"
+#include "support/RunnerSim.h"
 
 namespace runner_sim {
 namespace {

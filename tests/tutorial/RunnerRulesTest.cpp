@@ -1,6 +1,6 @@
 // Runner rules on small maps: the squeeze under a ceiling, the kick somersault, the stomp bounce, the balloon
 // hover and the race-blocking penalty.
-#include "../runner/RunnerSim.h"
+#include "support/RunnerSim.h"
 
 namespace runner_sim {
 namespace {

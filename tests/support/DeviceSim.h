@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../runner/RunnerSim.h"
+#include "support/RunnerSim.h"
 #include "frame/ExMath.h"
 #include "frame/FrameTemplates.h"
 #include "items/Coin.h"
