@@ -10,11 +10,10 @@
 
 #include "effects/Effects.h"
 #include "GameServices.h"
+#include "GameWiring.h"
 #include "frame/FloatMode.h"
 #include "frame/FrameTemplates.h"
 #include "frame/SceneComponents.h"
-#include "frame/SoundAssets.h"
-#include "items/Coin.h"
 #include "platform/Localization.h"
 #include "runner/Runner.h"
 #include "stage/StageTemplates.h"
@@ -78,7 +77,7 @@ void RegisterEverything() {
   RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
-  StageDevices::Install();
+  StageDevices::RegisterTemplates();
 }
 
 // Art, texts and sounds from the baked asset folder. A missing piece is logged; the game still runs.
@@ -91,7 +90,6 @@ void LoadAssets() {
     Log::Error("no sprite folder " + sprites.string());
   std::string error;
   if (!Localization::LoadTable(Files::AssetPath() / "text" / "texts.tsv", &error)) Log::Error("texts: " + error);
-  SoundAssets::Install();
 }
 
 bool WriteShot(const std::string& path) {
@@ -140,7 +138,7 @@ int main(int argc, char** argv) {
     }
   }
   RegisterEverything();
-  Items::SeedEngineRand();  // once per launch: box draws differ between devices and launches
+  WireGame();
   if (!FloatMode::ContractionOff())
     Log::Error("this build fuses multiply-adds (-ffp-contract=off was lost): its matches drift from other devices'");
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());

@@ -175,7 +175,7 @@ void RegisterEmpty(const std::string& path, const char* name) {
   });
 }
 
-void RegisterTemplates() {
+void RegisterChipTemplates() {
   Register("Prefab/BG/Chip/ExBox", [] {
     Object* o = SpriteObject("ExBox", sprite::ExBox0, 1);
     o->AddComponent<engine::Animator>();
@@ -228,16 +228,25 @@ void RegisterTemplates() {
 
 }  // namespace
 
-void Install() {
-  RegisterTemplates();
+void RegisterTemplates() {
+  RegisterChipTemplates();
   Items::RegisterTemplates();
   Enemies::RegisterTemplates();
+}
+
+void WireHooks() {
   Items::InstallHooks();
   Map::chipObjects = ChipObjects::Create;
+  Map::knockItem = ExBox::KnockItem;
   Map::blockBreakEffects = [](Vector2 p, float) {
     EffectBlock::Burst(p.x, p.y);
     EffectFlash::Create(p.x, p.y, 48);
   };
+}
+
+void Install() {
+  RegisterTemplates();
+  WireHooks();
 }
 
 }  // namespace StageDevices

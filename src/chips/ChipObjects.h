@@ -1,6 +1,6 @@
 #pragma once
 // The objects map chips create beyond plain block pieces (boxes, coins, walking enemies, devices), and the
-// switch that installs the stage's pieces, items and enemies into a play.
+// templates and hooks that bring the stage's pieces, items and enemies into a play.
 #include "platform/engine/Math.h"
 #include "stage/Map.h"
 
@@ -12,8 +12,14 @@ engine::Vector2 WarpTarget(const Map& map, Map::Chip pixel, int x, int y);
 }  // namespace ChipObjects
 
 namespace StageDevices {
-// Registers the templates of boxes, devices, items, weapons, coins and walking enemies, and installs the
-// chip objects, block fragments, item and weapon messages and coin drops. Call once after the stage's own
-// templates (RegisterStageTemplates) and again after a full engine reset.
+// The templates of boxes, devices, items, weapons, coins and walking enemies. Call after the stage's own
+// templates (RegisterStageTemplates), and again after a full engine reset.
+void RegisterTemplates();
+// Fills the hooks the stage and the runner call into here: the chip objects (Map::chipObjects), the box
+// knock without a box object (Map::knockItem), block fragments (Map::blockBreakEffects), and the item side
+// of the runner (its item and weapon messages, Runner::hooks.fireWeapon and dropCoins). A program calls it
+// from its one wiring place.
+void WireHooks();
+// Both at once, for tests that want a whole stage.
 void Install();
 }  // namespace StageDevices

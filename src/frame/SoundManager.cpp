@@ -74,7 +74,13 @@ SoundManager* SoundManager::Create() {
 void SoundManager::Awake() {
   I = this;
   engine::World::DontDestroyOnLoad(gameObject());
-  Clips clips = clipSource ? clipSource() : GeneratedClips();
+  Clips clips;
+  if (clipSource) {
+    clips = clipSource();
+  } else {
+    clipSource();  // logs that nobody wired it
+    clips = GeneratedClips();
+  }
   MusicClip = std::move(clips.music);
   SoundClip = std::move(clips.effects);
   MusicClip.resize(kMusicCount);

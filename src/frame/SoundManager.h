@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame/Hook.h"
 #include "platform/Audio.h"
 #include "platform/engine/Object.h"
 
@@ -44,8 +45,9 @@ class SoundManager : public engine::Component {
     std::vector<audio::MusicPtr> music;
     std::vector<audio::ClipPtr> effects;
   };
-  // Where the tables come from; by default generated tones, one per number, until real clips are wired in.
-  static inline std::function<Clips()> clipSource;
+  // Where the tables come from (the game's SoundAssets, or GeneratedClips: one tone per number). Unwired,
+  // the player logs the hook's error and still gets the generated tones.
+  static inline Hook<Clips()> clipSource{"SoundManager::clipSource"};
   static Clips GeneratedClips();
 
   double musicStartTime = kNoMusic;

@@ -277,8 +277,7 @@ void NetworkManager::Fail(const std::string& why) {
 void NetworkManager::OnDestroy() {
   if (instance == this) instance = nullptr;
   Runner::onlineCreate = nullptr;
-  Runner::hooks.send = nullptr;
-  RunnerFrame::streamOn = nullptr;
+  Runner::WireOfflineSession();
   if (pumpHook_) World::RemoveHook(pumpHook_);
   pumpHook_ = 0;
   if (!session_) return;

@@ -111,8 +111,7 @@ void PlayScene::Awake() {
 
 void PlayScene::OnDestroy() {
   if (I == this) I = nullptr;
-  Runner::hooks.updatePlace = nullptr;
-  Runner::hooks.checkFinish = nullptr;
+  Runner::WireOfflineRace();
 }
 
 // The scene controller runs while the game is paused: it is not a game object.

@@ -58,6 +58,8 @@ void SaveData::Init() {
   Log::Write("SaveData version " + EJSaveData::GetString(SaveKey::version, "0") + ", coin " + std::to_string(GetCoin()));
 }
 
+int SaveData::OutlineSetting() { return EJSaveData::GetInt(SaveKey::effectOutline, SaveKey::effectOutlineDefault); }
+
 int32_t SaveData::GetCoin() {
   Scramble s = CoinScramble();
   int64_t stored = EJSaveData::GetInt(SaveKey::coin, 0);

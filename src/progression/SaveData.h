@@ -47,6 +47,8 @@ class SaveData {
   // same match does nothing.
   static void SaveOnGameFinished();
 
+  // The saved "effectOutline": 1 (the default) outlines other players' runners, 0 does not.
+  static int OutlineSetting();
   // "Runner" + the type's name: the key of its level.
   static std::string RunnerKey(RunnerType type);
   static std::string_view RunnerName(RunnerType type);

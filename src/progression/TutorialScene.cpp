@@ -65,7 +65,7 @@ void RegisterMissingTemplates() {
   if (!World::HasTemplate(Map::TemplatePath(int(Game::Mode::Tutorial), 0))) RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
-  StageDevices::Install();  // boxes, coins, enemies and devices of the stage
+  StageDevices::RegisterTemplates();  // boxes, coins, enemies and devices of the stage
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ void TutorialScene::Start() {
   if (!error_.empty()) return;  // nothing to start: the error stays on screen
   GameBehaviour::SetPause(true);
   if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::Start, false, 0.7f);
-  if (Runner::hooks.screenCapture) Runner::hooks.screenCapture();
+  Runner::hooks.screenCapture();
   startWaitFrame = kStartWaitFrames;
 }
 

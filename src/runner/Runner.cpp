@@ -78,6 +78,16 @@ void Runner::RegisterTemplates() {
   }
 }
 
+void Runner::WireOfflineSession() {
+  hooks.send = [](Runner&, const RunnerMessage&) {};
+  RunnerFrame::streamOn = [](Runner&) {};
+}
+
+void Runner::WireOfflineRace() {
+  hooks.updatePlace = [](Runner&) {};
+  hooks.checkFinish = [](Runner&) {};
+}
+
 Runner* Runner::Create(Type type, int lv, bool online) {
   const std::string name(RunnerContexts::TypeName(type));
   Log::Write("Runner.Create() type=" + name + " " + std::to_string(int(type)) + " LV" + std::to_string(lv) +
@@ -128,13 +138,7 @@ void Runner::Start() {
   }
   Log::Write("Runner type=" + std::to_string(int(type)) + " LV" + std::to_string(level) +
              " owner=" + std::to_string(PID()));
-  if (IsMine()) {
-    This = this;
-    Map::localRunnerX = []() -> std::optional<float> {
-      if (Runner::This) return Runner::This->transP.x;
-      return std::nullopt;
-    };
-  }
+  if (IsMine()) This = this;
   dict[PID()] = this;
   ctx = RunnerContexts::Derive({type, std::max(level, 1), Game::mode == Game::Mode::TeamBattle, teamBattleHpCo,
                                 teamBattleDropCo});
@@ -225,7 +229,7 @@ void Runner::GameUpdate() {
                (scaleLR < 0 ? 0x100 : 0) | (gravitySign < 0 ? 0x200 : 0) | (touchLeft.Touch() ? 0x400 : 0) |
                (touchRight.Touch() ? 0x800 : 0);
   }
-  if (hooks.updatePlace) hooks.updatePlace(*this);
+  hooks.updatePlace(*this);
   mutekiFlag = false;
   moveAnimSpeed_ = 0;
   RunState();
@@ -249,7 +253,7 @@ void Runner::CoState() {
     for (int t = kFirstWeapon; t <= int(ItemType::Wp15); ++t) {
       if (ItemCount(ItemType(t)) < 1) continue;
       RunnerFrame::FlashAttackPad(*this);
-      if (touchAttack.Press() && t < int(ItemType::Wp15) && hooks.fireWeapon) hooks.fireWeapon(*this, ItemType(t));
+      if (touchAttack.Press() && t < int(ItemType::Wp15)) hooks.fireWeapon(*this, ItemType(t));
       break;
     }
   }
@@ -257,7 +261,7 @@ void Runner::CoState() {
   ProcessHitRunner();
   ProcessDamage();
   ProcessCamera(1);
-  if (hooks.checkFinish) hooks.checkFinish(*this);
+  hooks.checkFinish(*this);
   const int px = ExMath::TruncToInt(transP.x);
   stuckFrame = px == lastPx ? stuckFrame + 1 : 0;
   lastPx = px;

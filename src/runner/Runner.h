@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/GameBehaviour.h"
+#include "frame/Hook.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
 #include "frame/ItemType.h"
@@ -66,8 +67,8 @@ class Runner : public GameBehaviour {
   // Offline: an instance of the type's template. Online: the network layer creates it for all players
   // (onlineCreate), with the type and level as instantiation data.
   static Runner* Create(Type type, int lv, bool online);
-  static inline std::function<Runner*(const std::string& path, engine::Vector3 p, std::vector<int32_t> data)>
-      onlineCreate;
+  static inline Hook<Runner*(const std::string& path, engine::Vector3 p, std::vector<int32_t> data)> onlineCreate{
+      "Runner::onlineCreate"};
 
   // Position, radius and facing of This (zero when there is none).
   static engine::Vector2 Position();
@@ -76,21 +77,26 @@ class Runner : public GameBehaviour {
   // A value as it travels in a message: truncated toward zero and wrapped to 16 bits.
   static int16_t To16(float f);
 
-  // --- hooks that later subsystems fill; each does nothing while empty ---
+  // --- hooks that higher layers fill (each program wires them before its first frame) ---
   struct Hooks {
-    // Fires a held weapon of the kind (8..14): the weapon's message and shot.
-    std::function<void(Runner&, ItemType)> fireWeapon;
-    // Coins dropped by a runner's miss, squash or slip, at a point.
-    std::function<void(Runner&, engine::Vector2 p, int count)> dropCoins;
-    // The place of a runner (race order), and the finish check.
-    std::function<void(Runner&)> updatePlace;
-    std::function<void(Runner&)> checkFinish;
+    // Fires a held weapon of the kind (8..14): the weapon's message and shot (items).
+    Hook<void(Runner&, ItemType)> fireWeapon{"Runner::hooks.fireWeapon"};
+    // Coins dropped by a runner's miss, squash or slip, at a point (items).
+    Hook<void(Runner&, engine::Vector2 p, int count)> dropCoins{"Runner::hooks.dropCoins"};
+    // The place of a runner (race order), and the finish check (the match; nothing offline).
+    Hook<void(Runner&)> updatePlace{"Runner::hooks.updatePlace"};
+    Hook<void(Runner&)> checkFinish{"Runner::hooks.checkFinish"};
     // A screen capture for sharing (the runner's miss).
-    std::function<void()> screenCapture;
-    // The own runner's outgoing messages to the other devices (the online session fills it).
-    std::function<void(Runner&, const RunnerMessage&)> send;
+    Hook<void()> screenCapture{"Runner::hooks.screenCapture"};
+    // The own runner's outgoing messages to the other devices (the online session; nothing offline).
+    Hook<void(Runner&, const RunnerMessage&)> send{"Runner::hooks.send"};
   };
-  static inline Hooks hooks;
+  static Hooks hooks;  // defined after the class: its members' initialisers need the class complete
+  // The hooks the online session and the race fill, as an offline play has them: no other device to send
+  // to or stream for (hooks.send, RunnerFrame::streamOn), no places and no finish line (hooks.updatePlace,
+  // hooks.checkFinish). The game wires them at launch; the match puts them back when it ends.
+  static void WireOfflineSession();
+  static void WireOfflineRace();
 
   // --- network identity ---
   struct NetView {
@@ -279,3 +285,5 @@ class Runner : public GameBehaviour {
   float moveAnimSpeed_ = 0;  // the speed ProcessMove set this frame
   bool squeezed_ = false;
 };
+
+inline Runner::Hooks Runner::hooks;

@@ -154,7 +154,7 @@ void Runner::LocalSetMiss(bool fall) {
     PlaySe(2, 1, 1);
     transV = {};
     transform()->SetPosition(transP);
-    if (IsMine() && hooks.screenCapture) hooks.screenCapture();
+    if (IsMine()) hooks.screenCapture();
   } else {
     PlaySe(9, 1, 1);
     transV = {-1, 3};
@@ -211,7 +211,7 @@ void Runner::StateMiss() {
     transP.y += transV.y;
     transform()->SetPosition(transP);
     spriteRotationZ += engine::Time::deltaTime() * 1440.0f;
-    if (step == 21 && IsMine() && hooks.screenCapture) hooks.screenCapture();
+    if (step == 21 && IsMine()) hooks.screenCapture();
   }
   if (step >= 90) {
     transP.x = respawnP.x;
@@ -270,7 +270,7 @@ void Runner::StateSquashed() {
   ProcessLandingMap();
   ProcessDamage();
   ProcessCamera(1);
-  if (hooks.checkFinish) hooks.checkFinish(*this);
+  hooks.checkFinish(*this);
   // Flattened and 6 units lower than the normal display.
   const Vector3 shown{transP.x, transP.y - scale * 0.5f * g - 6 * g, transP.z};
   if (IsMine()) {
@@ -329,7 +329,7 @@ void Runner::StateSlipRolling() {
   ProcessHitRunner();
   ProcessDamage();
   ProcessCamera(1);
-  if (hooks.checkFinish) hooks.checkFinish(*this);
+  hooks.checkFinish(*this);
   ProcessTransform(0);
   ProcessAnimation();
   ProcessMagnet();
@@ -397,7 +397,7 @@ void Runner::StateWarpDash() {
   ProcessHitRunner();
   ProcessDamage();
   ProcessCamera(1);
-  if (hooks.checkFinish) hooks.checkFinish(*this);
+  hooks.checkFinish(*this);
   ProcessTransform(0);
   ProcessAnimation();
   ProcessMagnet();
@@ -449,7 +449,7 @@ void Runner::NetSendDropCoin(int count) {
 }
 
 void Runner::NetProcDropCoin(int px, int py, int count) {
-  if (hooks.dropCoins) hooks.dropCoins(*this, {RivalX(float(px)), float(py)}, count);
+  hooks.dropCoins(*this, {RivalX(float(px)), float(py)}, count);
 }
 
 // --- the message loop ---
@@ -466,7 +466,7 @@ void Runner::AddMessage(const std::string& name, size_t args, MessageHandler han
 }
 
 void Runner::Send(const RunnerMessage& msg) {
-  if (hooks.send) hooks.send(*this, msg);
+  hooks.send(*this, msg);
   NetReceive(msg);
 }
 

@@ -67,7 +67,7 @@ void FlashAttackPad(Runner& r) {
   if (UISpriteButton* b = pads.buttons[3].get()) b->Flash();
 }
 
-bool OutlineEnabled() { return outlineSetting ? outlineSetting() != 0 : true; }
+bool OutlineEnabled() { return outlineSetting() != 0; }
 
 void PlaySe(engine::Vector3 at, int index, float volume, float pitch) {
   if (SoundManager* s = SoundManager::I) s->SoundPlay(at, index, volume, pitch);
@@ -78,8 +78,13 @@ float RivalX(float x) {
   return map ? map->GetRivalX(x) : x;
 }
 
+std::optional<float> LocalRunnerX() {
+  if (Runner::This) return Runner::This->transP.x;
+  return std::nullopt;
+}
+
 void StreamOn(Runner& r) {
-  if (streamOn) streamOn(r);
+  streamOn(r);
 }
 
 namespace {

@@ -199,7 +199,7 @@ float Map::GetRelativeX(float baseX, float x) const {
 }
 
 float Map::GetRivalX(float x) const {
-  if (Game::IsBattle() && localRunnerX)
+  if (Game::IsBattle())
     if (auto local = localRunnerX()) return GetRelativeX(*local, x);
   return x;
 }
@@ -323,11 +323,7 @@ void Map::PopUpExBox(int ix, int iy, Runner* runner) {
         return;
       }
   }
-  if (knockItem) {
-    knockItem(ix, iy, runner);
-    return;
-  }
-  Log::Error("PopUpExBox: no box at " + std::to_string(ix) + "," + std::to_string(iy));
+  knockItem(ix, iy, runner);
 }
 
 void Map::CreateLastHiddenCube() {
@@ -351,7 +347,7 @@ void Map::CreateLastHiddenCube() {
 
 void Map::BreakEffects(int ix, int iy, float shakePower) {
   Vector2 p = PositionByIndex(ix, iy);
-  if (blockBreakEffects) blockBreakEffects(p, shakePower);
+  blockBreakEffects(p, shakePower);
   if (SoundManager::I) SoundManager::I->SoundPlay(7, 0.9f);
   CameraUtil::Shake(shakePower, 0.125f);
 }
@@ -519,7 +515,7 @@ void Map::CreateChipObject(Chip pixel, int x, int y, float ofsX) {
     default:
       break;
   }
-  if (chipObjects && chipObjects(*this, pixel, x, y, ofsX)) return;
+  if (chipObjects(*this, pixel, x, y, ofsX)) return;
   // A chip whose object comes with a later subsystem is reported like an unknown chip until then.
   Log::Error("bitMap Chip " + ChipName(pixel) + " " + std::to_string(int32_t(pixel)));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/Hook.h"
 #include "platform/engine/World.h"
 #include "stage/Layer2D.h"
 
@@ -127,8 +128,8 @@ class Map : public engine::Component {
   float GetRelativeX(float baseX, float x) const;
   // In a battle mode with a local runner: the copy of x nearest to it; otherwise x.
   float GetRivalX(float x) const;
-  // Where the local runner is, when it exists; set by the runner subsystem.
-  static inline std::function<std::optional<float>()> localRunnerX;
+  // Where the local runner is, when it exists (the runner subsystem's RunnerFrame::LocalRunnerX).
+  static inline Hook<std::optional<float>()> localRunnerX{"Map::localRunnerX"};
 
   // --- chip queries (columns wrap; rows outside the map read as empty) ---
   Chip GetChip(int ix, int iy) const;
@@ -150,20 +151,20 @@ class Map : public engine::Component {
   void MoveChip(int x, int y, int x2, int y2);
   void EraseChip(int x, int y);
   void PopUpExBox(int ix, int iy, Runner* runner);
-  // The box knock without a box object; set by the box subsystem.
-  static inline std::function<void(int ix, int iy, Runner* runner)> knockItem;
+  // The box knock without a box object (the chip objects' ExBox::KnockItem), so it still gives its item.
+  static inline Hook<void(int ix, int iy, Runner* runner)> knockItem{"Map::knockItem"};
   // Stores a chip's object in its cell, as a child of the map (the window destroys it with its column).
   void SetCell(int x, int y, engine::Object* object);
   // Creates the object of a chip that is not a plain block piece (boxes, coins, enemies, devices); false
-  // when the chip has no object yet. Set by the stage's devices.
-  static inline std::function<bool(Map& map, Chip pixel, int x, int y, float ofsX)> chipObjects;
+  // when the chip has no object yet (the chip objects' ChipObjects::Create).
+  static inline Hook<bool(Map& map, Chip pixel, int x, int y, float ofsX)> chipObjects{"Map::chipObjects"};
   void CreateLastHiddenCube();
   void DestroyLastBlock(const IsBreakable& isBreak);
   void DestroyBlocks(engine::Vector2 p, float r, const IsBreakable& isBreak, int score);
   void DestroyBlocks(int ixl, int ixr, int iyd, int iyu, const IsBreakable& isBreak, int score);
-  // Shows a broken block's fragments and flash at p (set by the effects subsystem); the map itself plays
+  // Shows a broken block's fragments and flash at p (the chip objects'); the map itself plays
   // the sound, shakes the camera and adds the score.
-  static inline std::function<void(engine::Vector2 p, float shakePower)> blockBreakEffects;
+  static inline Hook<void(engine::Vector2 p, float shakePower)> blockBreakEffects{"Map::blockBreakEffects"};
 
   // --- the window of columns that exist as objects ---
   void Update() override;  // every engine frame, also while the game is paused

@@ -10,9 +10,9 @@ using testing_support::BinaryPath;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 
-int RunGame(std::vector<std::string> args, std::string* output = nullptr) {
+int RunGame(std::vector<std::string> args, std::string* output = nullptr, bool quiet = true) {
   args.insert(args.begin(), BinaryPath("kestrova").string());
-  ChildProcess p(args, {{"KESTROVA_LOG_QUIET", "1"}});
+  ChildProcess p(args, {{"KESTROVA_LOG_QUIET", quiet ? "1" : "0"}});
   while (p.ReadLine(std::chrono::seconds(30))) {
   }
   if (output) *output = p.output();
@@ -52,8 +52,10 @@ TEST(AppTest, HeadlessAndWindowedRunsWriteTheLastFrame) {
 // The bot plays the tutorial from the command line: it prints the clear time and succeeds only at the end.
 TEST(AppTest, AutoplayFinishesTheTutorial) {
   std::string out;
-  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--scene", "TutorialScene"}, &out), 0) << out;
+  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--scene", "TutorialScene"}, &out, false), 0) << out;
   EXPECT_NE(out.find("TutorialScene cleared in"), std::string::npos) << out;
+  // The game wires every hook its play calls.
+  EXPECT_EQ(out.find("is not wired"), std::string::npos) << out;
   EXPECT_EQ(RunGame({"--headless", "--autoplay", "--frames", "300"}, &out), 1);
   EXPECT_NE(out.find("not cleared"), std::string::npos) << out;
 }

@@ -15,6 +15,7 @@
 #include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
 #include "chips/ChipObjects.h"
+#include "support/PlayWiring.h"
 
 namespace device_sim {
 
@@ -29,7 +30,8 @@ class DeviceSim : public RunnerSim {
     RunnerSim::SetUp();
     MapEnv::ResetStatics();
     RegisterStageTemplates();
-    StageDevices::Install();
+    StageDevices::RegisterTemplates();
+    testing_support::WirePlay();
     Items::engineRand.seed = 12345;
     // The play clock runs one frame per frame from 0, as in the tutorial.
     Game::SetPlaySec(0);

@@ -1,5 +1,7 @@
 #include "support/PlayReset.h"
 
+#include "support/PlayWiring.h"
+
 #include "frame/CameraUtil.h"
 #include "frame/Game.h"
 #include "frame/GameBehaviour.h"
@@ -37,4 +39,5 @@ void ResetPlay() {
   AttackManager::localRunnerTarget = nullptr;
   TutorialScene::I = nullptr;
   TutorialScene::onReachedEnd = nullptr;
+  testing_support::WirePlay();
 }

@@ -21,6 +21,7 @@
 #include "runner/RunnerFrame.h"
 #include "stage/Layer2D.h"
 #include "stage/Map.h"
+#include "support/RunnerWiring.h"
 
 namespace runner_sim {
 
@@ -53,8 +54,11 @@ class RunnerSim : public ::testing::Test {
     Rand::ResetShared();
     Effects::RegisterTemplates();
     Runner::RegisterTemplates();
+    testing_support::WireRunnerPlay();
+    Log::Clear();
   }
   void TearDown() override {
+    EXPECT_FALSE(testing_support::AHookWasNotWired()) << "a rule called a hook this play did not wire";
     GameBehaviour::SetPause(false);
     engine::World::Reset();
     headless::ResetInput();

@@ -26,6 +26,7 @@
 #include "runner/RunnerFrame.h"
 #include "stage/Map.h"
 #include "support/PlayReset.h"
+#include "support/RunnerWiring.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ class TutorialSceneTest : public ::testing::Test {
     RegisterTutorialScenes();
   }
   void TearDown() override {
+    EXPECT_FALSE(testing_support::AHookWasNotWired()) << "the training called a hook the play did not wire";
     GameBehaviour::SetPause(false);
     RunnerFrame::padDriver = nullptr;
     TutorialScene::onReachedEnd = nullptr;
