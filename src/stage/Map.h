@@ -173,10 +173,11 @@ class Map : public engine::Component {
   // Rebuilds the battle window around the camera (after the local runner moved to another loop copy).
   void ResetBattleMapLineChips();
   void ResetBattleMapLineChips(float cameraX);
-
+  // Builds the object of one chip in its cell, as the window does when its column comes into view (the map
+  // tool builds a whole map with it).
+  void CreateChipObject(Chip pixel, int x, int y, float ofsX);
 
  private:
-  void CreateChipObject(Chip pixel, int x, int y, float ofsX);
   void ClearColumn(int x);
   void BreakEffects(int ix, int iy, float shakePower);
   engine::Object* MakeCellObject(std::string_view templatePath, int x, int y, float ofsX);

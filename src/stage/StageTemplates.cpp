@@ -136,6 +136,14 @@ Object* SpriteObject(const std::string& name, std::string_view spriteName, int s
   return o;
 }
 
+std::string MapEnvTemplate(int mode, int world) {
+  const std::string path = Map::TemplatePath(mode, world);
+  for (const auto& m : kMaps)
+    if (path == std::string("Prefab/Map/Map") + m.letter + std::to_string(m.world))
+      return std::string("Prefab/Map/Env") + m.env;
+  return {};
+}
+
 void RegisterStageTemplates() {
   for (const Piece& piece : kPieces) RegisterPiece(piece);
   RegisterBackdrops();

@@ -12,5 +12,8 @@ namespace engine {
 class Object;
 }
 
+// The environment template ("Prefab/Map/Env" + name) of the map of a mode and world; "" when there is none.
+std::string MapEnvTemplate(int mode, int world);
+
 // An object named `name` with one sprite renderer: the start of most templates.
 engine::Object* SpriteObject(const std::string& name, std::string_view spriteName, int sortingOrder);

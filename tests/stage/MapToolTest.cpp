@@ -60,30 +60,30 @@ TEST(MapTool, CheckReportsAMapThatCannotLoad) {
   EXPECT_TRUE(Has(maptool::Check(Fixture("no_layer.tmx")), "no layer"));
 }
 
-TEST(MapTool, RenderDrawsTileKForChipKWithRowZeroAtTheBottom) {
+TEST(MapTool, RenderShowsTheGamesOwnPiecesAndTheTilesOfObjectsWithRowZeroAtTheBottom) {
   testing_support::TempDir dir;
-  // Two columns of 2 x 2 tiles: tile 1 red, tile 2 green, tile 3 half-transparent blue.
-  engine::Image tiles = engine::Image::Filled(4, 4, {0, 0, 0, 0});
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 2; ++x) {
-      tiles.Set(2 + x, y, {255, 0, 0, 255});
-      tiles.Set(x, 2 + y, {0, 255, 0, 255});
-      tiles.Set(2 + x, 2 + y, {0, 0, 255, 0});
-    }
-  ASSERT_TRUE(engine::SavePng(dir / "t.png", tiles));
-  std::ofstream(dir / "t.tsx") << "<tileset tilewidth=\"2\" tileheight=\"2\" columns=\"2\"><image source=\"t.png\"/></tileset>";
-  std::ofstream(dir / "m.tmx") << "<map><tileset firstgid=\"1\" source=\"t.tsx\"/>"
-                                  "<layer width=\"3\" height=\"2\"><data>\n0,3,4\n2,0,0\n</data></layer></map>";
+  // Two columns: ground two chips deep on the left, one deep on the right with a coin two cells above it.
+  // The tileset is not beside the map, so the one the build baked is used.
+  std::ofstream(dir / "m.tmx") << "<map><tileset firstgid=\"1\" source=\"tiles.tsx\"/>"
+                                  "<layer width=\"2\" height=\"3\"><data>\n0,129\n2,0\n2,2\n</data></layer></map>";
   std::string error;
   ASSERT_TRUE(maptool::Render(dir / "m.tmx", dir / "m.png", &error)) << error;
   engine::Image out = engine::LoadPng(dir / "m.png");
-  ASSERT_EQ(out.width, 6);
-  ASSERT_EQ(out.height, 4);
-  engine::Image::Pixel sky = out.At(0, 0);
-  EXPECT_EQ(out.At(1, 3), (engine::Image::Pixel{255, 0, 0, 255}));  // chip 1 at (0, 0): bottom left
-  EXPECT_EQ(out.At(3, 1), (engine::Image::Pixel{0, 255, 0, 255}));  // chip 2 at (1, 1)
-  EXPECT_EQ(out.At(5, 0), sky);                                      // a clear tile shows the backdrop
-  EXPECT_EQ(out.At(3, 3), sky);
+  ASSERT_EQ(out.width, 32);
+  ASSERT_EQ(out.height, 48);
+  using P = engine::Image::Pixel;
+  auto green = [](P p) { return p.g > p.r + 60 && p.g > p.b + 40; };
+  auto brown = [](P p) { return p.r > p.b + 40 && p.r > p.g; };
+  // Ground with nothing above shows its grass top; ground under ground shows plain earth, as in play.
+  EXPECT_TRUE(green(out.At(2, 16))) << "top of the left ground";
+  EXPECT_TRUE(brown(out.At(2, 32))) << "the left ground's lower chip is earth, not grass";
+  EXPECT_TRUE(green(out.At(18, 32))) << "top of the right ground";
+  // The coin is no block piece: it keeps its editor tile, which is drawn (not the sky).
+  const P sky = out.At(2, 2);
+  int coinPixels = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 16; x < 32; ++x) coinPixels += !(out.At(x, y) == sky);
+  EXPECT_GT(coinPixels, 20);
   EXPECT_FALSE(maptool::Render(dir / "missing.tmx", dir / "x.png", &error));
 }
 

@@ -6,9 +6,16 @@
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "frame/Game.h"
+#include "platform/engine/Camera.h"
+#include "platform/engine/DrawList.h"
 #include "platform/engine/Image.h"
+#include "platform/engine/SpriteAtlas.h"
 #include "platform/engine/World.h"
+#include "platform/headless/Headless.h"
 #include "stage/Map.h"
+#include "stage/MapEnv.h"
+#include "stage/StageTemplates.h"
 #include "stage/TileMapLoader.h"
 
 namespace maptool {
@@ -151,6 +158,26 @@ fs::path TilesetOf(const fs::path& file) {
   return Files::AssetPath() / "Maps/tiles.tsx";
 }
 
+// The environment of a shipped map, found by its name in the stage lists; the training's for any other map.
+std::string EnvTemplateOf(const std::string& mapName) {
+  for (int mode : {int(Game::Mode::Race), int(Game::Mode::Battle)})
+    for (int world = 1; !Map::MapName(mode, world).empty(); ++world)
+      if (Map::MapName(mode, world) == mapName) return MapEnvTemplate(mode, world);
+  return MapEnvTemplate(int(Game::Mode::Tutorial), 0);
+}
+
+// Blends tile k of the tileset over cell (x, y) of the picture (row 0 at the bottom).
+void DrawTile(engine::Image& out, const Tileset& t, int k, int x, int y, int h) {
+  int sx = (k % t.columns) * t.tileW, sy = (k / t.columns) * t.tileH;
+  int dx = x * t.tileW, dy = (h - 1 - y) * t.tileH;
+  for (int py = 0; py < t.tileH; ++py)
+    for (int px = 0; px < t.tileW; ++px) {
+      engine::Image::Pixel s = t.image.At(sx + px, sy + py), d = out.At(dx + px, dy + py);
+      auto mix = [&](uint8_t a, uint8_t b) { return uint8_t((a * s.a + b * (255 - s.a)) / 255); };
+      out.Set(dx + px, dy + py, {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255});
+    }
+}
+
 }  // namespace
 
 bool Render(const fs::path& file, const fs::path& png, std::string* error) {
@@ -166,20 +193,30 @@ bool Render(const fs::path& file, const fs::path& png, std::string* error) {
     if (error) *error = file.string() + ": the map has no cells";
     return false;
   }
-  engine::Image out = engine::Image::Filled(w * t.tileW, h * t.tileH, {120, 168, 248, 255});
+  // Solid chips are built by the map itself from its environment's pieces, exactly as in play, and painted
+  // like a screenshot; what the map does not build (boxes, coins, enemies, devices) keeps its editor tile,
+  // so the picture shows both what a player sees and where each object stands.
+  RegisterStageTemplates();
+  if (!engine::Atlas::Find("Sky")) engine::Atlas::LoadFolder(Files::AssetPath() / "sprites");
+  engine::World::Instantiate(EnvTemplateOf(l.map->mapName));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (Map::IsBlock(l.map->mapChips(x, y))) l.map->CreateChipObject(l.map->mapChips(x, y), x, y, 0);
+  engine::Object* cam = engine::World::Create("Main Camera");
+  auto* c = cam->AddComponent<engine::Camera>();
+  c->orthographicSize = float(h * t.tileH) / 2;
+  c->aspect = float(w) / float(h);
+  c->viewport = {0, 0, 1, 1};
+  c->background = {120 / 255.0f, 168 / 255.0f, 248 / 255.0f, 1};
+  // Cell (0, 0) is centred on the origin: the picture's left edge is half a cell to its left.
+  cam->transform.SetPosition({float(w * t.tileW) / 2 - 8, float(h * t.tileH) / 2 - 8, -10});
+  engine::Image out = headless::Paint(engine::CollectDrawList(), w * t.tileW, h * t.tileH);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int k = int32_t(l.map->mapChips(x, y));
-      if (k <= 0) continue;
-      int sx = (k % t.columns) * t.tileW, sy = (k / t.columns) * t.tileH;
-      int dx = x * t.tileW, dy = (h - 1 - y) * t.tileH;  // row 0 is the bottom of the picture
-      for (int py = 0; py < t.tileH; ++py)
-        for (int px = 0; px < t.tileW; ++px) {
-          engine::Image::Pixel s = t.image.At(sx + px, sy + py), d = out.At(dx + px, dy + py);
-          auto mix = [&](uint8_t a, uint8_t b) { return uint8_t((a * s.a + b * (255 - s.a)) / 255); };
-          out.Set(dx + px, dy + py, {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255});
-        }
+      if (k > 0 && !l.map->GetBlock(x, y)) DrawTile(out, t, k, x, y, h);
     }
+  engine::World::Reset();
   return engine::SavePng(png, out, error);
 }
 
