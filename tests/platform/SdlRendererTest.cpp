@@ -148,6 +148,35 @@ TEST_F(SdlRendererTest, ScreenshotOfTheFrameIsAPng) {
   EXPECT_EQ(Screen::height(), 768);
 }
 
+TEST_F(SdlRendererTest, TextIsDrawnInWholePixelsOfThePixelFont) {
+  // At 4 window pixels per unit a 9-unit label would be 36 pixels: the pixel font draws it at 32, two window
+  // pixels per font pixel, with no blended edge pixels.
+  for (const char* n : {"plain", "turned", "flipped", "outlined"}) World::Find(n)->SetActive(false);
+  auto* label = World::Find("label")->GetComponent<engine::TextLabel>();
+  label->text = "Kestrova 3 2 1 GO!";
+  label->fontSize = 9;
+  platform.Frame();
+  engine::Image img = render::Current()->ReadPixels();
+  int lit = 0, other = 0;
+  for (int y = 140; y < 230; ++y) {
+    int run = 0;
+    for (int x = 0; x < 1024; ++x) {
+      Pixel p = img.At(x, y);
+      const bool white = p == Pixel{255, 255, 255, 255};
+      if (!white && !(p == fixture::kBackground)) ++other;
+      if (white) {
+        ++lit;
+        ++run;
+      } else if (run) {
+        EXPECT_EQ(run % 2, 0) << "a run of " << run << " text pixels at (" << x << ", " << y << ")";
+        run = 0;
+      }
+    }
+  }
+  EXPECT_GT(lit, 500);
+  EXPECT_EQ(other, 0) << "blended pixels at the glyphs' edges";
+}
+
 TEST_F(SdlRendererTest, TilesSetEdgeToEdgeShowNoSeamAtAnyCameraPosition) {
   // A camera between whole units must not open gaps between sprites that touch in the world.
   for (const char* n : {"plain", "turned", "flipped", "outlined", "label"}) World::Find(n)->SetActive(false);

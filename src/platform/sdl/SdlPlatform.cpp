@@ -19,7 +19,9 @@
 namespace sdl {
 namespace {
 
-constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+// A pixel font drawn from a 16 × 16 bitmap design, with Latin and Japanese: text sits with the pixel art.
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dotgothic16/DotGothic16-Regular.ttf";
+constexpr int kDefaultFontGrid = 16;
 constexpr int kMouseFinger = 0;  // the mouse is finger 0; real fingers count from 1
 
 // The audio device: SDL's thread pulls the mixer; the main thread locks the device around every change.
@@ -188,7 +190,7 @@ bool Platform::Open(const Options& options, std::string* error) {
     const char* env = std::getenv("KESTROVA_FONT");
     font = env && *env ? env : kDefaultFont;
   }
-  m.drawer = std::make_unique<SdlRenderer>(m.renderer, font);
+  m.drawer = std::make_unique<SdlRenderer>(m.renderer, font, font == kDefaultFont ? kDefaultFontGrid : 1);
   m.UpdateSize();
   // Phones have an on-screen keyboard and no real one; a desktop has keys to show the player.
   Input::SetHasKeyboard(!SDL_HasScreenKeyboardSupport());

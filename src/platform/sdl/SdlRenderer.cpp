@@ -22,7 +22,13 @@ SDL_Texture* Upload(SDL_Renderer* r, const engine::Image& img) {
 
 }  // namespace
 
-SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontPath) : r_(renderer), fontPath_(std::move(fontPath)) {}
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontPath, int fontGrid)
+    : r_(renderer), fontPath_(std::move(fontPath)), fontGrid_(std::max(1, fontGrid)) {}
+
+int SdlRenderer::GlyphPixels(float pixels) const {
+  if (fontGrid_ == 1) return std::max(4, int(std::lround(pixels)));
+  return fontGrid_ * std::max(1, int(std::lround(pixels / float(fontGrid_))));
+}
 
 SdlRenderer::~SdlRenderer() {
   DropTextures();
@@ -86,6 +92,7 @@ TTF_Font* SdlRenderer::Font(int pixelSize) {
     fontFailed_ = true;
     return nullptr;
   }
+  if (fontGrid_ > 1) TTF_SetFontHinting(f, TTF_HINTING_MONO);
   fonts_[pixelSize] = f;
   return f;
 }
@@ -152,7 +159,10 @@ void SdlRenderer::TextAt(const std::string& line, int pixelSize, SDL_Color color
   if (it == texts_.end()) {
     TTF_Font* font = Font(pixelSize);
     if (!font) return;
-    SDL_Surface* surf = TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{color.r, color.g, color.b, 255});
+    // A pixel font is drawn without smoothing: its glyphs are whole squares of the font's grid.
+    const SDL_Color opaque{color.r, color.g, color.b, 255};
+    SDL_Surface* surf = fontGrid_ > 1 ? TTF_RenderUTF8_Solid(font, line.c_str(), opaque)
+                                      : TTF_RenderUTF8_Blended(font, line.c_str(), opaque);
     if (!surf) return;
     TextTexture t;
     t.tex = SDL_CreateTextureFromSurface(r_, surf);
@@ -173,7 +183,7 @@ void SdlRenderer::TextAt(const std::string& line, int pixelSize, SDL_Color color
 
 void SdlRenderer::DrawText(const engine::TextDraw& t, const SDL_FRect& view) {
   float scale = view.h / viewH_;  // window pixels per unit
-  int px = std::max(4, int(std::lround(t.fontSize * scale)));
+  int px = GlyphPixels(t.fontSize * scale);
   float x = view.x + (t.position.x - (cam_.x - viewW_ / 2)) * scale;
   float y = view.y + ((cam_.y + viewH_ / 2) - t.position.y) * scale;
   std::vector<std::string> lines;
@@ -187,7 +197,8 @@ void SdlRenderer::DrawText(const engine::TextDraw& t, const SDL_FRect& view) {
     float ly = top + lineH * float(i);
     if (t.outlineColor.a > 0) {
       SDL_Color o = ToSdl(t.outlineColor);
-      float d = std::max(1.0f, std::round(scale * 0.5f));
+      // One pixel of a pixel font's own grid, so the outline is drawn in the font's pixels.
+      float d = fontGrid_ > 1 ? float(px / fontGrid_) : std::max(1.0f, std::round(scale * 0.5f));
       for (auto [ox, oy] : {std::pair{-d, 0.0f}, {d, 0.0f}, {0.0f, -d}, {0.0f, d}}) TextAt(lines[i], px, o, x + ox, ly + oy, t.align);
     }
     TextAt(lines[i], px, ToSdl(t.color), x, ly, t.align);
@@ -201,7 +212,7 @@ void SdlRenderer::DrawBox(const engine::Gui::BoxCommand& box) {
   SDL_RenderFillRectF(r_, &rect);
   SDL_SetRenderDrawColor(r_, 255, 255, 255, 200);
   SDL_RenderDrawRectF(r_, &rect);
-  int px = std::clamp(int(box.rect.height * 0.6f), 8, 48);
+  int px = GlyphPixels(std::clamp(box.rect.height * 0.6f, 8.0f, 48.0f));
   TextAt(box.text, px, SDL_Color{255, 255, 255, 255}, rect.x + rect.w / 2, rect.y + rect.h / 2, 1);
 }
 

@@ -16,7 +16,9 @@ namespace sdl {
 
 class SdlRenderer : public render::Renderer {
  public:
-  SdlRenderer(SDL_Renderer* renderer, std::string fontPath);
+  // fontGrid: the font's design size in pixels for a pixel font, whose glyphs stay crisp only at whole
+  // multiples of it (text sizes are rounded to one); 1 for an outline font, drawn at any size.
+  SdlRenderer(SDL_Renderer* renderer, std::string fontPath, int fontGrid = 1);
   ~SdlRenderer() override;
 
   void Draw(const engine::DrawList& frame) override;
@@ -42,10 +44,13 @@ class SdlRenderer : public render::Renderer {
   const SheetTextures* Sheet(const std::string& sheet);
   SDL_Texture* EnsureTarget(int w, int h);
   TTF_Font* Font(int pixelSize);
+  // The size text of about `pixels` is drawn at: a whole multiple of the font's grid.
+  int GlyphPixels(float pixels) const;
   void DropTextures();
 
   SDL_Renderer* r_;
   std::string fontPath_;
+  int fontGrid_ = 1;
   bool fontFailed_ = false;
   SDL_Texture* target_ = nullptr;
   // The texture that lays a layer drawn above a label over the window (the target is the render target).
