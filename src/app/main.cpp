@@ -44,6 +44,8 @@ struct Options {
   bool fullscreen = false;
   bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
   bool offline = false;   // no backend, no account (headless runs are always offline)
+  std::string trace;      // the race autoplay's per-frame positions go here
+  std::string shots;      // the race autoplay's pictures of its screens go into this folder
   std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
 };
 
@@ -63,7 +65,9 @@ int Usage(const char* why) {
                "  --offline          start no backend and sign in to no account\n"
                "  --autoplay         a bot plays the tutorial (prints the clear time) or a race (--scene PlayScene: joins\n"
                "                     or makes a room, prints the place and time); exits 0 at the end, 1 on an error\n"
-               "  --rooms HOST:PORT  the room server to play on\n");
+               "  --rooms HOST:PORT  the room server to play on\n"
+               "  --trace FILE       with a race autoplay: every runner's drawn position each play frame\n"
+               "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result\n");
   return 2;
 }
 
@@ -126,6 +130,14 @@ int main(int argc, char** argv) {
       opt.offline = true;
     } else if (a == "--autoplay") {
       opt.autoplay = true;
+    } else if (a == "--shots") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--shots needs a folder");
+      opt.shots = v;
+    } else if (a == "--trace") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--trace needs a file name");
+      opt.trace = v;
     } else if (a == "--rooms") {
       const char* v = value();
       if (!v || !*v) return Usage("--rooms needs HOST:PORT");
@@ -171,6 +183,22 @@ int main(int argc, char** argv) {
           return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         });
     if (opt.frames >= 0) matchAutoplay->SetFrameLimit(opt.frames);
+    if (!opt.shots.empty()) {
+      matchAutoplay->SetShots([dir = opt.shots](const std::string& name) {
+        std::filesystem::create_directories(dir);
+        WriteShot((std::filesystem::path(dir) / (name + ".png")).string());
+      });
+    }
+    if (!opt.trace.empty()) {
+      auto file = std::shared_ptr<std::FILE>(std::fopen(opt.trace.c_str(), "w"), [](std::FILE* f) {
+        if (f) std::fclose(f);
+      });
+      if (!file) {
+        std::fprintf(stderr, "kestrova: cannot write %s\n", opt.trace.c_str());
+      } else {
+        matchAutoplay->SetTrace([file](const std::string& line) { std::fprintf(file.get(), "%s\n", line.c_str()); });
+      }
+    }
   };
   auto finish = [&](int rc) {
     // The final save, while every library is still whole (see EJSaveData::Shutdown).
@@ -181,6 +209,7 @@ int main(int argc, char** argv) {
       if (!autoplay->reachedEnd()) rc = 1;
     }
     if (matchAutoplay) {
+      if (std::string t = matchAutoplay->TrafficReport(); !t.empty()) std::printf("%s\n", t.c_str());
       std::printf("%s\n", matchAutoplay->Report().c_str());
       if (!matchAutoplay->reachedResult()) rc = 1;
     }
@@ -212,7 +241,10 @@ int main(int argc, char** argv) {
   }
   // A player's game: the progress record, the backend (embedded unless one is configured) and the account.
   GameServices services;
-  if (!opt.offline) services.Start();
+  if (!opt.offline)
+    services.Start();
+  else if (race)
+    SaveData::Init();  // no backend, but a race still books its result
   engine::World::LoadSceneNow(opt.scene);
   if (!opt.offline) services.RunStartupChain();
   startAutoplay();

@@ -4,6 +4,8 @@
 
 #include "frame/Game.h"
 #include "match/GoalScene.h"
+#include "match/NetSync.h"
+#include "runner/Runner.h"
 #include "match/NetworkManager.h"
 #include "match/PlayScene.h"
 #include "match/PlaySceneUI.h"
@@ -21,12 +23,17 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
     std::snprintf(buf, sizeof buf, "show \"%s\" playSec %.3f server %.4f wall %.4f", text.c_str(),
                   double(Game::playSec()), server, wallClock_ ? wallClock_() : 0.0);
     print_(buf);
+    if (shoot_ && text == "2") shoot_("countdown");
+    if (text == "FINISH!" && finishFrames_ < 0) finishFrames_ = 0;
   };
   GoalScene::onShown = [this](const GoalScene&) {
     reachedResult_ = true;
     place_ = Game::resultRank;
     goalFrame_ = Game::goalFrame;
-    World::Quit();
+    if (shoot_)
+      resultFrames_ = 0;  // the screen counts up and shows its button first
+    else
+      World::Quit();
   };
   hook_ = World::AddHook(engine::FramePhase::Render, [this] { EveryFrame(); });
 }
@@ -40,7 +47,21 @@ MatchAutoplay::~MatchAutoplay() {
 
 void MatchAutoplay::EveryFrame() {
   ++frames_;
+  if (reachedResult_ && resultFrames_ >= 0 && ++resultFrames_ == 240) {
+    shoot_("result");
+    World::Quit();
+  }
   if (reachedResult_ || backAtEntry_) return;
+  if (shoot_) {
+    if (PlayScene::I && Game::world == 0 && NetworkManager::instance && NetworkManager::instance->inRoom() &&
+        ++waitFrames_ == 30)
+      shoot_("matching");
+    if (!shotRace_ && PlayScene::I && Game::playSec() >= 5) {
+      shotRace_ = true;
+      shoot_("race");
+    }
+    if (finishFrames_ >= 0 && ++finishFrames_ == 30) shoot_("finish");
+  }
   if (frames_ > frameLimit_) {
     if (error_.empty()) error_ = "no result after " + std::to_string(frameLimit_) + " frames";
     World::Quit();
@@ -49,6 +70,28 @@ void MatchAutoplay::EveryFrame() {
   if (NetworkManager* nm = NetworkManager::instance; nm && nm->inRoom()) {
     actor_ = nm->session()->localActor();
     result_ = nm->RoomInt16Array("Result");
+    if (Game::playSec() >= 0) {
+      trafficLast_ = nm->session()->traffic();
+      trafficLastFrame_ = frames_;
+      if (!trafficStarted_) {
+        trafficStarted_ = true;
+        trafficStart_ = trafficLast_;
+        trafficStartFrame_ = frames_;
+      }
+    }
+    if (trace_ && Game::playSec() >= 0 && Game::playFrame() != lastTraced_) {
+      lastTraced_ = Game::playFrame();
+      for (const auto& [pid, r] : Runner::dict) {
+        if (!r) continue;
+        const engine::Vector3 p = r->transform()->position();
+        const NetSync* s = NetSync::Of(*r);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%d actor %d %s %.2f %.2f jumps %d dead %d", Game::playFrame(), pid,
+                      r->IsMine() ? "mine" : "copy", double(p.x), double(p.y), s ? s->jumps : 0,
+                      r->IsDead() || r->Finished() ? 1 : 0);
+        trace_(buf);
+      }
+    }
   }
   PlaySceneUI* ui = PlaySceneUI::I;
   if (!error_.empty()) {
@@ -67,6 +110,16 @@ void MatchAutoplay::EveryFrame() {
     print_("error panel: " + error_);
     ui->OnClickErrorOK();
   }
+}
+
+std::string MatchAutoplay::TrafficReport() const {
+  if (!trafficStarted_ || trafficLastFrame_ <= trafficStartFrame_) return {};
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "traffic up %llu down %llu bytes in %.2f s",
+                (unsigned long long)(trafficLast_.bytesSent - trafficStart_.bytesSent),
+                (unsigned long long)(trafficLast_.bytesReceived - trafficStart_.bytesReceived),
+                double(trafficLastFrame_ - trafficStartFrame_) / 60.0);
+  return buf;
 }
 
 std::string MatchAutoplay::Report() const {

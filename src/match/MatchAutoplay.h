@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/RoomSession.h"
 #include "runner/RunnerBot.h"
 
 class MatchAutoplay {
@@ -25,6 +26,14 @@ class MatchAutoplay {
   const std::string& error() const { return error_; }
   // The last line: the place and time, or why the result screen was not reached.
   std::string Report() const;
+  // "traffic up U down D bytes in S s" of the race (from the start signal), or empty before it.
+  std::string TrafficReport() const;
+  // Every frame of the race, one line per runner: "F actor A mine|copy x y jumps J dead D" (play frame,
+  // drawn position, the copy's stream jumps so far, whether it is in a miss).
+  void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+  // Asks for pictures of the race's screens by name: "matching", "countdown", "race", "finish", "result"
+  // (then the result screen stays four seconds before the world quits).
+  void SetShots(std::function<void(const std::string& name)> shoot) { shoot_ = std::move(shoot); }
   // Gives up after this many frames.
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long framesRun() const { return frames_; }
@@ -33,6 +42,15 @@ class MatchAutoplay {
   void EveryFrame();
   std::function<void(const std::string&)> print_;
   std::function<double()> wallClock_;
+  std::function<void(const std::string&)> trace_;
+  std::function<void(const std::string&)> shoot_;
+  int waitFrames_ = 0, finishFrames_ = -1, resultFrames_ = -1;
+  bool shotRace_ = false;
+  int lastTraced_ = -1;
+  // The session's traffic from the start signal to the last frame in the room.
+  bool trafficStarted_ = false;
+  rooms_api::Traffic trafficStart_, trafficLast_;
+  long trafficStartFrame_ = 0, trafficLastFrame_ = 0;
   RunnerBot bot_;
   int hook_ = 0;
   long frames_ = 0, frameLimit_ = 60L * 600;

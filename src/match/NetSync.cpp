@@ -1,6 +1,7 @@
 #include "match/NetSync.h"
 
 #include "frame/ExMath.h"
+#include "frame/Game.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
 
@@ -60,7 +61,13 @@ bool NetSync::Read(const std::vector<net::Value>& values) {
   if (!rec || !active) return false;
   const engine::Vector2 p{float(rec->x) / 2, float(rec->y) / 2};
   const engine::Vector2 v{float(rec->vx) / 256, float(rec->vy) / 256};
-  return r->OnStreamSample(p, v, uint16_t(rec->touchBit), rec->hitPoint);
+  ++samples;
+  const bool jumped = r->OnStreamSample(p, v, uint16_t(rec->touchBit), rec->hitPoint);
+  if (jumped) {
+    ++jumps;
+    lastJumpFrame = Game::playFrame();
+  }
+  return jumped;
 }
 
 void NetSync::SetActiveAll(bool flag) {

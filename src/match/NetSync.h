@@ -15,6 +15,9 @@ class NetSync : public engine::Component {
  public:
   bool active = false;
   Runner* r = nullptr;
+  // Records applied on this copy, and how many of them moved it (for measurements).
+  int samples = 0, jumps = 0;
+  int lastJumpFrame = -1;  // play frame of the last jump
 
   struct Record {
     int16_t x = 0, y = 0, vx = 0, vy = 0, touchBit = 0, hitPoint = 0;

@@ -7,6 +7,7 @@
 #include "persistence/EJSaveData.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
+#include "platform/Settings.h"
 #include "progression/SaveData.h"
 #include "runner/Runner.h"
 #include "runner/RunnerContext.h"
@@ -84,6 +85,9 @@ void NetworkManager::Awake() {
     return;
   }
   session_ = rooms_api::makeSession();
+  // A copy starts a jump only when a record with the press arrives: 20 records a second keep it within a
+  // tile of its owner at well under 1 KB/s up.
+  session_->SetStreamRate(std::clamp(Settings::GetDouble("match.stream_rate", kStreamRateHz), 1.0, 60.0));
   WireEvents();
   // The service's events are delivered before the frame's objects move, as every completion is.
   pumpHook_ = World::AddHook(engine::FramePhase::Deliver, [this] {

@@ -28,6 +28,7 @@ class NetworkManager : public engine::Component {
 
   static constexpr const char* kAppVersion = "122";
   static constexpr float kPlaySecMax = 600;
+  static constexpr double kStreamRateHz = 20;  // setting "match.stream_rate"
 
   // Each match scene says how its rooms are made (size, initial properties), by mode.
   using RoomCreator = std::function<rooms_api::RoomSpec()>;

@@ -84,10 +84,10 @@ void PlaySceneUI::Awake() {
   sr->sprite = std::string(asset_names::sprite::ItemCoin);
   sr->sortingOrder = kUiOrder;
   labelCoin = AddLabel(UiObject("LabelCoin", -110, 70, game), "0", 9, TextLabel::Align::Left);
-  labelTime = AddLabel(UiObject("LabelTime", 120, 70, game), "", 9, TextLabel::Align::Right);
-  miniLogoJp = UiObject("MiniLogoJp", 96, -72, game);
+  labelTime = AddLabel(UiObject("LabelTime", 120, 60, game), "", 9, TextLabel::Align::Right);
+  miniLogoJp = UiObject("MiniLogoJp", 100, 72, game);
   AddLabel(miniLogoJp.get(), "KESTROVA", 6)->color = {1, 1, 1, 0.6f};
-  miniLogoEn = UiObject("MiniLogoEn", 96, -72, game);
+  miniLogoEn = UiObject("MiniLogoEn", 100, 72, game);
   AddLabel(miniLogoEn.get(), "KESTROVA", 6)->color = {1, 1, 1, 0.6f};
   miniLogoJp->SetActive(false);
   miniLogoEn->SetActive(false);

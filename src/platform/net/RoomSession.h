@@ -105,6 +105,9 @@ class Session {
   // A remote call on an owned object to every other member.
   virtual void Call(uint32_t objectId, const std::string& name, const std::vector<net::Value>& args) = 0;
 
+  // How often onStreamWrite is asked for each owned object, per second.
+  virtual void SetStreamRate(double hz) = 0;
+
   // The service's clock in seconds; 0 until it is known.
   virtual double ServerTime() const = 0;
   virtual bool clockSynced() const = 0;
