@@ -23,17 +23,17 @@ FixtureAssets::FixtureAssets() {
 }
 
 GameProcess::GameProcess(const std::string& roomsAddress, const FixtureAssets& assets,
-                         std::map<std::string, std::string> settings) {
+                         std::map<std::string, std::string> settings, std::vector<std::string> extraArgs) {
   std::map<std::string, std::string> env{{"KESTROVA_LOG_QUIET", "1"},
                                          {"KESTROVA_CONFIG", "/nonexistent"},
                                          {"XDG_DATA_HOME", data_.path().string()},
                                          {"KESTROVA_ASSET_DIR", assets.path().string()},
                                          {"KESTROVA_MATCH_RACE_MAPS", "RaceTrial"}};
   for (auto& [k, v] : settings) env["KESTROVA_" + k] = v;
-  child_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{BinaryPath("kestrova").string(), "--headless", "--autoplay", "--scene", "PlayScene",
-                               "--rooms", roomsAddress},
-      env);
+  std::vector<std::string> argv{BinaryPath("kestrova").string(), "--headless", "--autoplay", "--scene", "PlayScene",
+                                "--rooms", roomsAddress};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  child_ = std::make_unique<ChildProcess>(argv, env);
 }
 
 bool GameProcess::Pump() {

@@ -33,7 +33,7 @@ class GameProcess {
  public:
   // settings: KESTROVA_* environment overrides (e.g. {"MATCH_MATCHING_SEC", "3"}).
   GameProcess(const std::string& roomsAddress, const FixtureAssets& assets,
-              std::map<std::string, std::string> settings = {});
+              std::map<std::string, std::string> settings = {}, std::vector<std::string> extraArgs = {});
   testing_support::ChildProcess& process() { return *child_; }
   const std::filesystem::path& dataDir() const { return data_.path(); }
 

@@ -1,0 +1,65 @@
+// kestrova-match-bench: the traffic of a real race. Starts kestrova-rooms on 127.0.0.1 and N headless game
+// processes that race on the fixture map, and reports each client's bytes per second up and down from the
+// start signal to the end of its race, as its own room client counted them (ENet headers and resends
+// included). Usage: kestrova-match-bench [--players N] [--runs R]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "match/MatchProcesses.h"
+#include "rooms/RoomsFixture.h"
+
+int main(int argc, char** argv) {
+  setenv("KESTROVA_BIN_DIR", KESTROVA_BUILD_ROOT, 0);
+  setenv("KESTROVA_SOURCE_DIR", KESTROVA_SOURCE_ROOT, 0);
+  setenv("KESTROVA_CONFIG", "/nonexistent", 0);
+  int players = 4, runs = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--players" && i + 1 < argc) {
+      players = std::clamp(std::atoi(argv[++i]), 1, 4);
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: kestrova-match-bench [--players N] [--runs R]\n");
+      return 2;
+    }
+  }
+  double worstUp = 0;
+  for (int run = 0; run < runs; ++run) {
+    rooms_test::ServerProcess server;
+    match_test::FixtureAssets assets;
+    std::vector<std::unique_ptr<match_test::GameProcess>> games;
+    for (int i = 0; i < players; ++i) {
+      games.push_back(std::make_unique<match_test::GameProcess>(
+          server.address(), assets, std::map<std::string, std::string>{{"MATCH_MATCHING_SEC", "3"}}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (!match_test::FinishAll(games, 120)) {
+      std::fprintf(stderr, "kestrova-match-bench: a race did not end\n");
+      return 1;
+    }
+    for (size_t i = 0; i < games.size(); ++i) {
+      unsigned long long up = 0, down = 0;
+      double sec = 0;
+      bool found = false;
+      for (const auto& l : games[i]->lines())
+        if (std::sscanf(l.c_str(), "traffic up %llu down %llu bytes in %lf s", &up, &down, &sec) == 3) found = true;
+      if (!found || sec <= 0 || games[i]->Finish(0) != 0) {
+        std::fprintf(stderr, "kestrova-match-bench: device %zu reported no race:\n%s", i + 1, games[i]->output().c_str());
+        return 1;
+      }
+      const double upRate = double(up) / sec, downRate = double(down) / sec;
+      worstUp = std::max(worstUp, upRate);
+      std::printf("run %d device %zu (place %d): up %.0f B/s, down %.0f B/s over %.1f s of race\n", run + 1, i + 1,
+                  games[i]->place(), upRate, downRate, sec);
+    }
+  }
+  std::printf("worst up %.0f B/s per player (goal: at most 1024)\n", worstUp);
+  return 0;
+}
