@@ -5,6 +5,12 @@
 
 #include "AssetNames.h"
 #include "effects/Effects.h"
+#include "enemies/CloudEnemy.h"
+#include "enemies/Invador.h"
+#include "enemies/MegaPacChaser.h"
+#include "enemies/Ninja.h"
+#include "enemies/PipeFlower.h"
+#include "enemies/Spike.h"
 #include "enemies/WalkEnemies.h"
 #include "frame/Game.h"
 #include "items/Coin.h"
@@ -114,6 +120,51 @@ bool Create(Map& map, Chip pixel, int x, int y, float ofsX) {
     case Chip::CloneDuctP: CloneDuctP::Create(px, py); return true;
     case Chip::CloneNapoleon: CloneNapoleon::Create(px, py); return true;
     case Chip::CloneCaptain: CloneCaptain::Create(px, py); return true;
+    case Chip::Spike: Spike::Create(px, py, map.CheckDirection(x, y)); return true;
+    case Chip::SpikeCycle: SpikeCycle::Create(px, py, map.CheckDirection(x, y)); return true;
+    case Chip::SpikeHide:
+    case Chip::SpikeHideMega:
+      SpikeHide::Create(px, py, map.CheckDirection(x, y), pixel == Chip::SpikeHideMega);
+      return true;
+    case Chip::SpikeMurio: SpikeMurio::Create(px, py, map.CheckDirection(x, y)); return true;
+    case Chip::SpikeFall:
+    case Chip::SpikeFallSneak: {
+      if (layout(-1, 0) == pixel) return true;  // only the left end of a run
+      int count = 0;
+      while (count < map.wide() && layout(count, 0) == pixel) ++count;
+      SpikeFall::Create(px, py, count, pixel == Chip::SpikeFall, 32, &map);
+      return true;
+    }
+    case Chip::Ninja:
+    case Chip::NinjaKun:
+      // Under a solid chip the ninja hangs from the ceiling.
+      Ninja::Create(px, py, Map::IsBlock(map.GetChip(x, y + 1)), pixel == Chip::NinjaKun);
+      return true;
+    case Chip::MegaPacChaser: MegaPacChaser::Create(px, py); return true;
+    case Chip::Invador: Invador::Create(px, py); return true;
+    case Chip::Ghost: Ghost::Create(px, py); return true;
+    case Chip::GhostArima: GhostArima::Create(px, py); return true;
+    case Chip::GhostPuku:
+    case Chip::GhostPukuFeint: GhostPuku::Create(px, py, pixel == Chip::GhostPukuFeint); return true;
+    case Chip::Galaga: Ship::Create(px, py, -1); return true;
+    case Chip::Galaga2: Ship::Create(px, py, -1.75f); return true;
+    case Chip::Galaga3: Ship::Create(px, py, -3); return true;
+    case Chip::GalagaReverse: Ship::Create(px, py, 4); return true;
+    case Chip::GalagaCurve: ShipCurve::Create(px, py, -2); return true;
+    case Chip::GalagaArray: GalagaArray::Create(4); return true;  // flies relative to the camera
+    case Chip::InvadorUfo:
+    case Chip::InvadorUfo2: InvadorUfo::Create(px, py, pixel == Chip::InvadorUfo); return true;
+    case Chip::InvadorBullet: InvadorBullet::Create(px, py, InvadorBullet::BulletType::Shot); return true;
+    case Chip::InvadorBullets: InvadorBullet::Create(px, py, InvadorBullet::BulletType::Ways); return true;
+    case Chip::InvadorDanmaku: InvadorBullet::Create(px, py, InvadorBullet::BulletType::Radiate); return true;
+    case Chip::CloudEnemy: CloudEnemy::Create(px, py); return true;
+    case Chip::CloudDrop: CloudDrop::Create(px, py); return true;
+    case Chip::CloudThunder: CloudThunder::Create(px, py); return true;
+    case Chip::PipeFlower:
+    case Chip::PipePaclion: cell(PipeFlower::Create(px, py, pixel == Chip::PipePaclion)); return true;
+    case Chip::PipePaclions:
+    case Chip::PipeInvadors:
+    case Chip::PipeShips: PipeGenerator::Create(px, py, pixel); return true;
     case Chip::JumpBox:
     case Chip::JumpBoxRev: cell(JumpBox::Create(px, py, pixel == Chip::JumpBoxRev)); return true;
     case Chip::WarpA:
@@ -241,6 +292,11 @@ void WireHooks() {
   Map::blockBreakEffects = [](Vector2 p, float) {
     EffectBlock::Burst(p.x, p.y);
     EffectFlash::Create(p.x, p.y, 48);
+  };
+  Map::fragmentEffects = [](Vector2 p, std::optional<engine::Color> color, int count) {
+    for (int i = 0; i < count; ++i)
+      if (color) EffectBlock::Create(p.x, p.y, *color);
+      else EffectBlock::Create(p.x, p.y);
   };
 }
 

@@ -13,6 +13,7 @@
 #include "runner/Runner.h"
 #include "runner/RunnerFrame.h"
 #include "stage/Map.h"
+#include "stage/StageTemplates.h"
 
 namespace World = engine::World;
 using engine::Vector2;
@@ -153,4 +154,12 @@ void EnemyWalkBase::SetAnimBool(const char* name, bool value) {
 void EnemyWalkBase::SetRotationZ(float degrees) {
   const Vector3 e = transform()->localEulerAngles();
   transform()->SetLocalEulerAngles({e.x, e.y, degrees});
+}
+
+engine::Object* Enemies::SpriteTemplateObject(const char* name, std::string_view spriteName, std::string_view clip,
+                                              float scale, int order) {
+  engine::Object* o = SpriteObject(name, spriteName, order);
+  if (!clip.empty()) o->AddComponent<engine::Animator>()->Play(clip);
+  if (scale != 1) o->transform.SetLocalScale({scale, scale, scale});
+  return o;
 }

@@ -3,10 +3,13 @@
 // turns at walls, hurts this device's runner on contact, is stomped from above and dies from one weapon hit.
 // Enemies are never shared: each device runs its own copies against its own runner.
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "frame/GameBehaviour.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/World.h"
 
 class AtTarget;
 class Runner;
@@ -70,3 +73,31 @@ T* EnemyWalkBase::Spawn(const std::string& name, float scale) {
   if (e) e->TakeComponents();
   return e;
 }
+
+namespace Enemies {
+// Builds the object of an enemy or trap template: a sprite (scaled by `scale`, playing `clip` when one is
+// given) carrying T (nothing for void). Used by the template tables of every enemy file.
+engine::Object* SpriteTemplateObject(const char* name, std::string_view spriteName, std::string_view clip,
+                                     float scale, int order);
+
+template <class T>
+void RegisterSpriteTemplate(const std::string& path, const char* name, std::string_view spriteName,
+                            std::string_view clip = {}, float scale = 1, int order = 10) {
+  if (engine::World::HasTemplate(path)) return;
+  engine::World::RegisterTemplate(path, [=] {
+    engine::Object* o = SpriteTemplateObject(name, spriteName, clip, scale, order);
+    if constexpr (!std::is_void_v<T>) o->AddComponent<T>();
+    return o;
+  });
+}
+
+template <class T>
+void RegisterEmptyTemplate(const std::string& path, const char* name) {
+  if (engine::World::HasTemplate(path)) return;
+  engine::World::RegisterTemplate(path, [=] {
+    engine::Object* o = engine::World::Create(name);
+    o->AddComponent<T>();
+    return o;
+  });
+}
+}  // namespace Enemies

@@ -13,6 +13,11 @@
 #include "platform/engine/World.h"
 #include "runner/Runner.h"
 #include "runner/RunnerFrame.h"
+#include "enemies/CloudEnemy.h"
+#include "enemies/Invador.h"
+#include "enemies/Ninja.h"
+#include "enemies/PipeFlower.h"
+#include "enemies/Spike.h"
 #include "stage/StageTemplates.h"
 
 namespace World = engine::World;
@@ -326,14 +331,7 @@ namespace anim = asset_names::anim;
 
 template <class T>
 void RegisterEnemy(const char* name, std::string_view spriteName, std::string_view clip) {
-  const std::string path = std::string("Prefab/Enemy/") + name;
-  if (World::HasTemplate(path)) return;
-  World::RegisterTemplate(path, [name, spriteName, clip] {
-    engine::Object* o = SpriteObject(name, spriteName, 10);
-    o->AddComponent<engine::Animator>()->Play(clip);
-    o->AddComponent<T>();
-    return o;
-  });
+  RegisterSpriteTemplate<T>(std::string("Prefab/Enemy/") + name, name, spriteName, clip);
 }
 }  // namespace
 
@@ -351,6 +349,11 @@ void RegisterTemplates() {
   RegisterEnemy<CloneGuyL>("CloneGuyL", sprite::CloneGuyL0, anim::CloneGuyLRun);
   RegisterEnemy<CloneTee>("CloneTee", sprite::CloneTee0, anim::CloneTeeRun);
   RegisterEnemy<CloneCaptain>("CloneCaptain", sprite::CloneCaptain0, anim::CloneCaptainRun);
+  RegisterSpikeTemplates();
+  RegisterFlyingTemplates();
+  RegisterCloudTemplates();
+  RegisterPipeTemplates();
+  RegisterChaserTemplates();
 }
 
 }  // namespace Enemies

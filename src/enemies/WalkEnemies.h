@@ -104,6 +104,6 @@ class CloneCaptain : public CloneBase {
 };
 
 namespace Enemies {
-// "Prefab/Enemy/<class>" for every walking kind (unless already registered).
+// "Prefab/Enemy/<class>" and "Prefab/Trap/<class>" for every enemy and trap (unless already registered).
 void RegisterTemplates();
 }  // namespace Enemies

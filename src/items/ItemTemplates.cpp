@@ -1,5 +1,6 @@
 // The item, weapon and coin templates, and the runner's item and weapon messages.
 #include "AssetNames.h"
+#include "items/AreaWeapons.h"
 #include "items/Coin.h"
 #include "items/Item.h"
 #include "items/Weapons.h"
@@ -58,6 +59,7 @@ void RegisterTemplates() {
                                  kItemOrder);
   RegisterSprite<WeaponBoomerang>("Prefab/Runner/WeaponBoomerang", "WeaponBoomerang", sprite::WeaponBoomerang0,
                                   anim::WeaponBoomerangSpin, kItemOrder);
+  Weapons::RegisterAreaTemplates();
   RegisterSprite<Coin>("Prefab/Object/Coin", "Coin", sprite::Coin0, anim::CoinSpin, 5);
   RegisterSprite<DropCoin>("Prefab/Object/DropCoin", "DropCoin", sprite::Coin0, anim::CoinSpin, 25);
 }
@@ -73,6 +75,7 @@ void InstallHooks() {
                      [](Runner& r, const auto& a) { Weapons::NetProcShuriken(r, a[0], a[1], a[2], a[3]); });
   Runner::AddMessage("NetProcBoomerang", 4,
                      [](Runner& r, const auto& a) { Weapons::NetProcBoomerang(r, a[0], a[1], a[2], a[3]); });
+  Weapons::InstallAreaMessages();
   Runner::hooks.fireWeapon = Weapons::Fire;
   Runner::hooks.dropCoins = [](Runner& r, engine::Vector2 p, int count) { DropCoin::Spread(&r, p, count); };
 }

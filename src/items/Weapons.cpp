@@ -7,6 +7,7 @@
 #include "frame/ExMath.h"
 #include "frame/Game.h"
 #include "frame/SoundManager.h"
+#include "items/AreaWeapons.h"
 #include "items/Item.h"
 #include "platform/Log.h"
 #include "platform/engine/Animator.h"
@@ -521,13 +522,8 @@ void Fire(Runner& r, ItemType t) {
     case ItemType::WpKnife: NetSendKnife(r); return;
     case ItemType::WpShuriken: NetSendShuriken(r); return;
     case ItemType::WpBoomerang: NetSendBoomerang(r); return;
-    default: break;
+    default: FireArea(r, t); return;
   }
-  if (areaWeapon) {
-    areaWeapon(r, t);
-    return;
-  }
-  Log::Error("Weapon " + std::to_string(int(t)) + " cannot be fired yet");
 }
 
 }  // namespace Weapons

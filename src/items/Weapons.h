@@ -116,10 +116,9 @@ void NetProcPeel(Runner& r, int px, int py, int lv);
 void NetProcKnife(Runner& r, int px, int py, int sLR, int lv);
 void NetProcShuriken(Runner& r, int px, int py, int angle16, int lv);
 void NetProcBoomerang(Runner& r, int px, int py, int sLRG, int lv);
-// Presses the attack pad with a weapon held: sends that weapon's message. The area weapons (bomb, kick,
-// laser) come from their own subsystem through `areaWeapon`; without it they are not fired.
+// Presses the attack pad with a weapon held: sends that weapon's message (the area weapons' are in
+// AreaWeapons.h).
 void Fire(Runner& r, ItemType t);
-inline std::function<void(Runner&, ItemType)> areaWeapon;
 // The shuriken's target: the rival in front with the smallest x² + (4y)², or null.
 Runner* ShurikenTarget(const Runner& thrower);
 }  // namespace Weapons

@@ -516,6 +516,5 @@ void Map::CreateChipObject(Chip pixel, int x, int y, float ofsX) {
       break;
   }
   if (chipObjects(*this, pixel, x, y, ofsX)) return;
-  // A chip whose object comes with a later subsystem is reported like an unknown chip until then.
   Log::Error("bitMap Chip " + ChipName(pixel) + " " + std::to_string(int32_t(pixel)));
 }

@@ -165,6 +165,10 @@ class Map : public engine::Component {
   // Shows a broken block's fragments and flash at p (the chip objects'); the map itself plays
   // the sound, shakes the camera and adds the score.
   static inline Hook<void(engine::Vector2 p, float shakePower)> blockBreakEffects{"Map::blockBreakEffects"};
+  // `count` block fragments flying from p: of the stage's looks, or of one look tinted with `color` (the chip
+  // objects'; the bomb and the falling spikes use it).
+  static inline Hook<void(engine::Vector2 p, std::optional<engine::Color> color, int count)> fragmentEffects{
+      "Map::fragmentEffects"};
 
   // --- the window of columns that exist as objects ---
   void Update() override;  // every engine frame, also while the game is paused

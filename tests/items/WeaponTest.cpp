@@ -1,5 +1,6 @@
 // The thrown and dropped weapons: flight, hits by point, walls, spent bullets, slips, aiming and the return.
 #include "support/DeviceSim.h"
+#include "items/AreaWeapons.h"
 #include "items/Weapons.h"
 #include "runner/AttackManager.h"
 
@@ -283,14 +284,13 @@ TEST_F(WeaponTest, TheAttackPadFiresTheHeldWeapon) {
   Run(1);
   EXPECT_EQ(All<WeaponKnife>().size(), 1u);
   EXPECT_EQ(Equip::InUse(*r, Type::WpKnife)->remain, 2);
-  // An area weapon is not this subsystem's: nothing is fired or spent without it.
+  // The area weapons fire the same way.
   Item::Create(32, 24, Type::WpBomb, r);
   Hold(Input::Key::RightShift);
   Run(1);
   Release(Input::Key::RightShift);
-  Run(1);
-  EXPECT_EQ(r->ItemCount(Type::WpBomb), 1);
-  EXPECT_TRUE(Log::Contains("cannot be fired"));
+  EXPECT_EQ(All<WeaponBomb>().size(), 1u);
+  EXPECT_FALSE(Log::Contains("cannot be fired"));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class DeviceSim : public RunnerSim {
     MapEnv::ResetStatics();
     Map::chipObjects = nullptr;
     Map::blockBreakEffects = nullptr;
+    Map::fragmentEffects = nullptr;
   }
 
   // Rows from the top down: '.' empty, '#' floor, 'B' brick, 'C' cube; other letters from `legend`.
