@@ -53,6 +53,31 @@ TEST(MapTool, CheckPassesACleanMapAndNamesEveryProblemWithItsPlace) {
   EXPECT_TRUE(maptool::Check(dir / "later.tmx").empty()) << testing::PrintToString(maptool::Check(dir / "later.tmx"));
 }
 
+TEST(MapTool, CheckNamesChipsThatLackTheNeighboursTheyNeed) {
+  // The fixture with one of every chip has each where it belongs.
+  EXPECT_TRUE(maptool::Check(Fixture("every_chip.tmx")).empty())
+      << testing::PrintToString(maptool::Check(Fixture("every_chip.tmx")));
+  testing_support::TempDir dir;
+  // Rows from the top (gid = chip + 1): a plant on its pipe's left half, one on the right half, one on
+  // nothing; a spike under a brick, one in the air, one carried by the pipe across the map's loop.
+  std::ofstream(dir / "lonely.tmx") << "<map><tileset firstgid=\"1\" source=\"tiles.tsx\"/>"
+                                       "<layer width=\"8\" height=\"4\"><data>\n"
+                                       "0,0,0,0,3,0,0,0,\n"
+                                       "0,0,0,0,194,0,193,0,\n"
+                                       "204,204,0,0,0,0,0,0,\n"
+                                       "8,8,8,8,0,204,0,193\n"
+                                       "</data></layer></map>";
+  auto problems = maptool::Check(dir / "lonely.tmx");
+  const std::string file = (dir / "lonely.tmx").string();
+  EXPECT_TRUE(Has(problems, file + ":4: cell (1, 1): PipeFlower needs the left half of a pipe directly below it"))
+      << testing::PrintToString(problems);
+  EXPECT_TRUE(Has(problems, file + ":5: cell (5, 0): PipeFlower needs the left half"));
+  EXPECT_TRUE(Has(problems, file + ":3: cell (6, 2): Spike needs a solid chip beside it to carry it"));
+  EXPECT_FALSE(Has(problems, "cell (0, 1)"));  // on its pipe
+  EXPECT_FALSE(Has(problems, "cell (4, 2)"));  // under the brick
+  EXPECT_EQ(problems.size(), 3u) << testing::PrintToString(problems);
+}
+
 TEST(MapTool, CheckReportsAMapThatCannotLoad) {
   auto problems = maptool::Check(Fixture("properties_first.tmx"));
   ASSERT_EQ(problems.size(), 1u);

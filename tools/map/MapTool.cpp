@@ -62,6 +62,37 @@ void CheckTileset(const fs::path& file, std::vector<std::string>& problems) {
   }
 }
 
+// What a chip needs around it to work as its object expects; null when it has it (or needs nothing).
+const char* MissingNeighbour(const Map& map, int x, int y) {
+  using Chip = Map::Chip;
+  const Chip c = map.GetChipLayout(x, y);
+  auto at = [&](int dx, int dy) { return map.GetChipLayout(x + dx, y + dy); };
+  switch (c) {
+    case Chip::PipeFlower:
+    case Chip::PipePaclion:
+    case Chip::PipePaclions:
+    case Chip::PipeInvadors:
+    case Chip::PipeShips: {
+      // It sits on the cell above a pipe's left half: pipe below and below-right, an even run to the left.
+      int run = 0;
+      while (run < map.wide() && at(-(run + 1), -1) == Chip::Pipe) ++run;
+      if (at(0, -1) != Chip::Pipe || at(1, -1) != Chip::Pipe || run % 2 != 0)
+        return "needs the left half of a pipe directly below it";
+      return nullptr;
+    }
+    case Chip::Spike:
+    case Chip::SpikeCycle:
+    case Chip::SpikeHide:
+    case Chip::SpikeHideMega:
+    case Chip::SpikeMurio:
+      // A spike is fixed to a solid chip beside it; without one it floats, pointing up.
+      if (!Map::IsBlock(at(0, -1)) && !Map::IsBlock(at(0, 1)) && !Map::IsBlock(at(-1, 0)) && !Map::IsBlock(at(1, 0)))
+        return "needs a solid chip beside it to carry it";
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> Check(const fs::path& file) {
@@ -89,10 +120,14 @@ std::vector<std::string> Check(const fs::path& file) {
       else if (c == Map::Chip::ExBox5 || c == Map::Chip::HelmetStand || c == Map::Chip::Dummy147 ||
                c == Map::Chip::Dummy166 || c == Map::Chip::Dummy167 || c == Map::Chip::Dummy199)
         why = "is a reserved chip that creates nothing";
-      if (!why) continue;
+      const char* missing = why ? nullptr : MissingNeighbour(*l.map, x, y);
+      if (!why && !missing) continue;
       int line = size_t(y) < l.result.rowLines.size() ? l.result.rowLines[size_t(y)] : 0;
-      problems.push_back(file.string() + (line ? ":" + std::to_string(line) : "") + ": cell (" + std::to_string(x) +
-                         ", " + std::to_string(y) + "): value " + std::to_string(l.result.grid->Get(x, y)) + " " + why);
+      const std::string where =
+          file.string() + (line ? ":" + std::to_string(line) : "") + ": cell (" + std::to_string(x) + ", " +
+          std::to_string(y) + "): ";
+      if (why) problems.push_back(where + "value " + std::to_string(l.result.grid->Get(x, y)) + " " + why);
+      else problems.push_back(where + Map::ChipName(c) + " " + missing);
     }
   return problems;
 }
