@@ -4,7 +4,6 @@
 
 #include "AssetNames.h"
 #include "effects/Effects.h"
-#include "enemies/EnemyTrig.h"
 #include "frame/CameraUtil.h"
 #include "frame/ExMath.h"
 #include "frame/Game.h"
@@ -18,7 +17,13 @@
 namespace World = engine::World;
 using engine::Vector2;
 using engine::Vector3;
-using EnemyTrig::kPi;
+
+namespace {
+constexpr float kPi = 3.14159265f;
+constexpr float kDegrees = 57.29578f;  // per radian
+engine::Vector2 Dir(float radian) { return {ExMath::Cos(radian), ExMath::Sin(radian)}; }
+float Angle(engine::Vector2 v) { return ExMath::Atan2(v.y, v.x); }
+}  // namespace
 
 namespace {
 
@@ -71,7 +76,7 @@ void Invador::Place() { transform()->SetPosition(transP); }
 
 void Invador::StateHover() {
   ++step;
-  const float s = EnemyTrig::Sin(float(step) * kPi / 256);
+  const float s = ExMath::Sin(float(step) * kPi / 256);
   transP = baseP + Vector3{hoverV.x * s, hoverV.y * s, 0};
   ProcessHitPlayer();
   ProcessDamage();
@@ -285,8 +290,8 @@ void InvadorBullet::StateShot() {
 void InvadorBullet::StateWays() {
   Vector2 d;
   if (bulletFrame-- <= 1 && Aim(d)) {
-    const float a = EnemyTrig::Angle(d);
-    for (int k = -2; k <= 2; ++k) Bullet::Create(transP.xy(), EnemyTrig::Dir(a + float(k) * 35 / EnemyTrig::kDegrees) * 1.2f);
+    const float a = Angle(d);
+    for (int k = -2; k <= 2; ++k) Bullet::Create(transP.xy(), Dir(a + float(k) * 35 / kDegrees) * 1.2f);
     bulletFrame = 240;
   }
   EndFiring();
@@ -298,7 +303,7 @@ void InvadorBullet::StateRadiate() {
   if (step < 120 && step % 8 == 0 && Aim(d)) {
     const float m = (step & 8) ? 0.09817477f : 0;  // alternate volleys fill the gaps
     for (int k = -16; k <= 15; ++k) {
-      const Vector2 dir = EnemyTrig::Dir(m + float(k) * 11.25f / EnemyTrig::kDegrees);
+      const Vector2 dir = Dir(m + float(k) * 11.25f / kDegrees);
       if (Bullet* b = Bullet::Create(transP.xy() + dir * 8, dir)) {
         const Vector3 s = b->transform()->localScale();
         b->transform()->SetLocalScale(s * 0.75f);
@@ -395,7 +400,7 @@ void ShipCurve::StateCurve() {
     if (dx * dx <= 6400) {
       step = 1;
       transV.y = transV.x * -0.5f * turnSign;
-      SetRotation(transform(), (EnemyTrig::Angle(transV) + kPi) * EnemyTrig::kDegrees);
+      SetRotation(transform(), (Angle(transV) + kPi) * kDegrees);
     }
   }
   ShipMove();
@@ -456,8 +461,8 @@ void GalagaArray::StateHoming() {
     if (--wait == 0 && !SetTarget(++step)) return;
   } else {
     const Vector2 to = targetP - localP.xy();
-    TurnTowards(EnemyTrig::Angle(to));
-    transV = EnemyTrig::Dir(angle) * speed;
+    TurnTowards(Angle(to));
+    transV = Dir(angle) * speed;
     localP.x += transV.x;
     localP.y += transV.y;
     const float d0 = to.sqrMagnitude(), d1 = (targetP - localP.xy()).sqrMagnitude();
@@ -466,7 +471,7 @@ void GalagaArray::StateHoming() {
   }
   transP = {CameraUtil::mainP.x + localP.x, CameraUtil::mainP.y + localP.y, localP.z};
   Place();
-  SetRotation(transform(), (angle + kPi) * EnemyTrig::kDegrees);
+  SetRotation(transform(), (angle + kPi) * kDegrees);
   ProcessHitPlayer();
   ProcessDamage();
 }

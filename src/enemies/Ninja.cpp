@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "AssetNames.h"
-#include "enemies/EnemyTrig.h"
 #include "enemies/MegaPacChaser.h"
+#include "frame/ExMath.h"
 #include "frame/Game.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Time.h"
@@ -16,6 +16,13 @@
 namespace World = engine::World;
 using engine::Vector2;
 using engine::Vector3;
+
+namespace {
+constexpr float kPi = 3.14159265f;
+constexpr float kDegrees = 57.29578f;  // per radian
+engine::Vector2 Dir(float radian) { return {ExMath::Cos(radian), ExMath::Sin(radian)}; }
+float Angle(engine::Vector2 v) { return ExMath::Atan2(v.y, v.x); }
+}  // namespace
 
 Ninja* Ninja::Create(float x, float y, bool upsideDown, bool kun) {
   Ninja* e = Spawn<Ninja>(kun ? "NinjaKun" : "Ninja");
@@ -38,7 +45,7 @@ void Ninja::InitNinja(float x, float y, bool upsideDown, bool hard) {
   SetState(&Ninja::StateMoveNinja);
 }
 
-Vector2 Ninja::Right() const { return EnemyTrig::Dir(transform()->localEulerAngles().z / EnemyTrig::kDegrees); }
+Vector2 Ninja::Right() const { return Dir(transform()->localEulerAngles().z / kDegrees); }
 
 Vector2 Ninja::Up() const {
   const Vector2 r = Right();
@@ -70,9 +77,9 @@ void Ninja::NinjaRestrict() {
   const float m = n.magnitude();
   const Vector2 nn = m > 0 ? n * (1 / m) : Vector2{};
   const Vector2 to = Up() * 2 + nn;
-  const float upAngle = EnemyTrig::Angle(to);
+  const float upAngle = Angle(to);
   const Vector3 e = transform()->localEulerAngles();
-  transform()->SetLocalEulerAngles({e.x, e.y, upAngle * EnemyTrig::kDegrees - 90});
+  transform()->SetLocalEulerAngles({e.x, e.y, upAngle * kDegrees - 90});
 }
 
 void Ninja::StateMoveNinja() {

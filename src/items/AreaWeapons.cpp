@@ -145,8 +145,7 @@ void WeaponLaser::Init(engine::Transform* muzzle, float sp, float rad, Runner* r
   transP = {m.x, m.y, transform()->position().z};
   Place();
   transform()->SetLocalEulerAngles({0, 0, radian * 57.29578f});
-  // The one direction of the beam; the trigonometry stays here.
-  dir = {std::cos(radian), std::sin(radian)};
+  dir = {ExMath::Cos(radian), ExMath::Sin(radian)};
   tail = (muzzle ? std::fabs(muzzle->localScale().x) : 1) * 10;  // outside the runner's body
   head = target = tail + speed;
   radius = 10;
