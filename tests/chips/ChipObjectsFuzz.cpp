@@ -2,6 +2,7 @@
 // plays a few hundred frames among them, with no crash and no sanitizer report.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "effects/Effects.h"
 #include "frame/CameraUtil.h"
@@ -24,6 +25,7 @@
 #include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
 #include "chips/ChipObjects.h"
+#include "support/PlayWiring.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ void FreshPlay() {
   Effects::RegisterTemplates();
   Runner::RegisterTemplates();
   RegisterStageTemplates();
-  StageDevices::Install();
+  StageDevices::RegisterTemplates();
+  testing_support::WirePlay();
   RunnerFrame::SetCameraP({120, 80, -10});
   Game::SetPlaySec(0);
   engine::World::AddHook(engine::FramePhase::Input,
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bot.Attach();
   headless::RunFrames(frames);
   bot.Detach();
+  if (testing_support::AHookWasNotWired()) std::abort();  // a rule reached a seam this play never filled
   engine::World::Reset();
   Log::Clear();
   return 0;

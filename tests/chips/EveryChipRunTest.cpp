@@ -2,7 +2,7 @@
 // family appears and no chip is reported as unknown. The reserved chips still are.
 #include <set>
 
-#include "DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/CloudEnemy.h"
 #include "enemies/Invador.h"
 #include "enemies/MegaPacChaser.h"

@@ -1,7 +1,7 @@
 // Hoverers, ghosts, shooters, saucers, ships and formations; clouds and lightning.
 #include <set>
 
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/CloudEnemy.h"
 #include "enemies/Invador.h"
 #include "runner/AttackManager.h"

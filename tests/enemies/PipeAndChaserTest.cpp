@@ -1,5 +1,5 @@
 // Pipe plants and generators; the giant chaser; the ninja and its shuriken.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/MegaPacChaser.h"
 #include "enemies/Ninja.h"
 #include "enemies/PipeFlower.h"

@@ -1,5 +1,5 @@
 // Spikes: which way they point, their contact, the shared cycle, springing out, and the falling row.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/Spike.h"
 #include "chips/Boxes.h"
 

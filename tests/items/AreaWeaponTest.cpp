@@ -1,6 +1,6 @@
 // The area weapons: bomb throws by level, contact and blast, block breaking (alike on two devices), the
 // laser's beams, growth and hit rate, and the kick's aura.
-#include "../chips/DeviceSim.h"
+#include "support/DeviceSim.h"
 #include "enemies/WalkEnemies.h"
 #include "items/AreaWeapons.h"
 #include "runner/AttackManager.h"

@@ -15,6 +15,7 @@ inline void WireRunnerPlay() {
   Map::chipObjects = [](Map&, Map::Chip, int, int, float) { return false; };
   Map::knockItem = [](int, int, Runner*) {};
   Map::blockBreakEffects = [](engine::Vector2, float) {};
+  Map::fragmentEffects = [](engine::Vector2, std::optional<engine::Color>, int) {};
   Runner::hooks.fireWeapon = [](Runner&, ItemType) {};
   Runner::hooks.dropCoins = [](Runner&, engine::Vector2, int) {};
   // Offline, as in the game.
