@@ -139,27 +139,32 @@ TEST_F(SdlInputTest, LabelFontHasEveryGlyphOfEnglishAndJapaneseTexts) {
   EXPECT_EQ(platform.MissingGlyphs("\xE3\x81"), U"\uFFFD");             // cut in half
 }
 
+// The device's thread pulls the mix by itself; the music clock reads the clock the test hands the platform,
+// so what the test checks does not depend on how fast this machine runs.
 TEST(SdlAudioTest, TheDeviceThreadPullsMusicAndEffects) {
   World::ResetAll();
   audio::Reset();
   sdl::Platform platform;
   sdl::Options o;
   o.hidden = true;
+  double now = 7.25;
+  o.audioClock = [&now] { return now; };
   std::string error;
   ASSERT_TRUE(platform.Open(o, &error)) << error;
   if (!platform.hasAudioDevice()) GTEST_SKIP() << "no audio driver here";
+  EXPECT_EQ(audio::RealTime(), 7.25);
   auto clip = audio::MakeTone("long", 220, 5.0f);
   audio::Music::Play(std::make_shared<audio::ClipMusic>(clip), false, 1);
   audio::Channel ch;
   ch.SetClip(audio::MakeTone("short", 880, 0.05f));
   ch.Play();
-  double start = audio::RealTime();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (audio::Music::Position() < 0.2 && std::chrono::steady_clock::now() < until)
+  // The dummy driver pulls at its own pace: wait (boundedly) for 0.2 s of music to have been mixed.
+  for (int polls = 0; audio::Music::Position() < 0.2 && polls < 300; ++polls)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(audio::Music::Position(), 0.2);
-  EXPECT_FALSE(ch.isPlaying());  // 50 ms is long gone
-  EXPECT_GT(audio::RealTime(), start);
+  EXPECT_FALSE(ch.isPlaying());  // mixed past its 50 ms
+  now = 9.5;
+  EXPECT_EQ(audio::RealTime(), 9.5);
   platform.Close();
   audio::Reset();
 }

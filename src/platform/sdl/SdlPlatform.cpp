@@ -29,10 +29,12 @@ class DeviceBackend : public audio::Backend {
  public:
   SDL_AudioDeviceID device = 0;
   Uint64 start = SDL_GetPerformanceCounter();
+  std::function<double()> clock;  // empty: the performance counter since start
   std::vector<float> mono;
   void Lock() override { SDL_LockAudioDevice(device); }
   void Unlock() override { SDL_UnlockAudioDevice(device); }
   double RealTime() override {
+    if (clock) return clock();
     return double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
   }
   static void Callback(void* self, Uint8* stream, int len) {
@@ -221,6 +223,7 @@ bool Platform::Open(const Options& options, std::string* error) {
         Log::Warning(std::string("no audio device: ") + SDL_GetError());
       } else {
         m.audioBackend.start = SDL_GetPerformanceCounter();
+        m.audioBackend.clock = options.audioClock;
         audio::SetBackend(&m.audioBackend);
         SDL_PauseAudioDevice(m.audioBackend.device, 0);
       }

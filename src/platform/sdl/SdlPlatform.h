@@ -2,6 +2,7 @@
 // The desktop platform on SDL2: a resizable window showing the logical screen fitted with bars, fingers,
 // mouse (as one finger) and keys, and the audio device that pulls the mixer. No SDL type leaks out.
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ struct Options {
   int width = 1280, height = 800;  // window size in pixels
   bool fullscreen = false;
   bool audio = true;     // open an audio device (the silent clock is used when it cannot be opened)
+  // The clock the music clock runs on with a device, in seconds; empty: the system's monotonic clock from
+  // the moment the device opens. Tests give one they control.
+  std::function<double()> audioClock;
   bool hidden = false;   // no visible window (tests)
   std::string title = "Kestrova";
   std::string fontPath;  // empty: $KESTROVA_FONT, else the Debian VL Gothic font
