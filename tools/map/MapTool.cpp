@@ -3,6 +3,10 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <fstream>
+
+#include "MapRules.h"
+#include "MapSource.h"
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -129,7 +133,23 @@ std::vector<std::string> Check(const fs::path& file) {
       if (why) problems.push_back(where + "value " + std::to_string(l.result.grid->Get(x, y)) + " " + why);
       else problems.push_back(where + Map::ChipName(c) + " " + missing);
     }
+  // A map of the stage lists must also be fit for its mode.
+  if (const int mode = ModeOfMapName(file.stem().string()); mode >= 0)
+    for (const auto& p : CheckRules(*l.map, mode)) problems.push_back(file.string() + ": " + p);
   return problems;
+}
+
+bool Build(const fs::path& source, const fs::path& tmx, std::string* error) {
+  SourceMap map;
+  if (!ReadSource(source, map, error)) return false;
+  std::ofstream out(tmx, std::ios::binary | std::ios::trunc);
+  out << ToTmx(map);
+  out.close();
+  if (!out) {
+    if (error) *error = tmx.string() + ": cannot write";
+    return false;
+  }
+  return true;
 }
 
 bool Dump(const fs::path& file, std::string& out, std::string* error) {
@@ -262,7 +282,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kestrova-map check FILE.tmx...\n"
                  "       kestrova-map dump FILE.tmx\n"
-                 "       kestrova-map render FILE.tmx OUT.png\n");
+                 "       kestrova-map render FILE.tmx OUT.png\n"
+                 "       kestrova-map build SOURCE.txt OUT.tmx\n");
     return 2;
   };
   if (cmd == "check" && argc > 2) {
@@ -282,6 +303,14 @@ int Main(int argc, char** argv) {
       return 1;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
+  if (cmd == "build" && argc == 4) {
+    std::string error;
+    if (!Build(argv[2], argv[3], &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
     return 0;
   }
   if (cmd == "render" && argc == 4) {

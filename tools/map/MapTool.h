@@ -7,7 +7,8 @@
 namespace maptool {
 
 // Every problem of a map file, each with its position ("file:line: text" or "file: cell (x, y): text").
-// Empty when the game would load the map cleanly.
+// Empty when the game would load the map cleanly and, for a map of the stage lists, it keeps the rules of
+// its mode (MapRules.h).
 std::vector<std::string> Check(const std::filesystem::path& file);
 
 // The chip grid as the game loads it: "width height", then one line per row from the top row down, chip
@@ -17,7 +18,11 @@ bool Dump(const std::filesystem::path& file, std::string& out, std::string* erro
 // A PNG of the whole map drawn with the tileset's tiles (one pixel per world unit).
 bool Render(const std::filesystem::path& file, const std::filesystem::path& png, std::string* error);
 
-// The command line: "check FILE...", "dump FILE", "render FILE OUT.png". Returns the exit code.
+// The Tiled map of a map source (MapSource.h), written to `tmx`.
+bool Build(const std::filesystem::path& source, const std::filesystem::path& tmx, std::string* error);
+
+// The command line: "check FILE...", "dump FILE", "render FILE OUT.png", "build SOURCE OUT.tmx". Returns
+// the exit code.
 int Main(int argc, char** argv);
 
 }  // namespace maptool
