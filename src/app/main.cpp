@@ -32,6 +32,7 @@
 #include "platform/Settings.h"
 #include "platform/net/RoomSessionNet.h"
 #include "progression/SaveData.h"
+#include "progression/StageRun.h"
 #include "progression/TutorialScene.h"
 
 namespace {
@@ -47,7 +48,17 @@ struct Options {
   std::string trace;      // the race autoplay's per-frame positions go here
   std::string shots;      // the race autoplay's pictures of its screens go into this folder
   std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
+  int map = 0;            // StageRun: the world of its mode's stage list (1-based)
+  std::string mode = "race";
 };
+
+// StageRun's mode by its option name; -1 for none.
+int ModeByName(const std::string& name) {
+  if (name == "race") return int(Game::Mode::Race);
+  if (name == "battle") return int(Game::Mode::Battle);
+  if (name == "team") return int(Game::Mode::TeamBattle);
+  return -1;
+}
 
 // Frames the bot gets to finish the tutorial before we call it a failure.
 constexpr long kAutoplayFrames = 60L * 300;
@@ -56,7 +67,7 @@ int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kestrova: %s\n", why);
   std::fprintf(stderr,
                "usage: kestrova [--scene NAME] [--frames N] [--screenshot FILE] [--headless] [--fullscreen] [--autoplay]\n"
-               "                [--rooms HOST:PORT]\n"
+               "                [--rooms HOST:PORT] [--mode race|battle|team] [--map N]\n"
                "  --scene NAME       start in that scene\n"
                "  --frames N         quit after N frames\n"
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
@@ -67,7 +78,9 @@ int Usage(const char* why) {
                "                     or makes a room, prints the place and time); exits 0 at the end, 1 on an error\n"
                "  --rooms HOST:PORT  the room server to play on\n"
                "  --trace FILE       with a race autoplay: every runner's drawn position each play frame\n"
-               "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result\n");
+               "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result\n"
+               "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's stage list, alone; with\n"
+               "                     --autoplay the bot plays it and prints its time (race) or coins (battle)\n");
   return 2;
 }
 
@@ -77,6 +90,7 @@ void RegisterEverything() {
   RegisterFrameTemplates();
   RegisterPadScene();
   RegisterTutorialScenes();
+  RegisterStageRunScene();
   RegisterMatchScenes();
   RegisterStageTemplates();
   Runner::RegisterTemplates();
@@ -128,6 +142,14 @@ int main(int argc, char** argv) {
       opt.fullscreen = true;
     } else if (a == "--offline") {
       opt.offline = true;
+    } else if (a == "--map") {
+      const char* v = value();
+      char* end = nullptr;
+      if (!v || (opt.map = int(std::strtol(v, &end, 10)), *end) || opt.map < 1) return Usage("--map needs a number from 1");
+    } else if (a == "--mode") {
+      const char* v = value();
+      if (!v || ModeByName(v) < 0) return Usage("--mode is race, battle or team");
+      opt.mode = v;
     } else if (a == "--autoplay") {
       opt.autoplay = true;
     } else if (a == "--shots") {
@@ -161,14 +183,26 @@ int main(int argc, char** argv) {
   if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
 
   const bool race = opt.scene == "PlayScene";
-  if (opt.autoplay && opt.scene != "TutorialScene" && !race)
-    return Usage("--autoplay plays the tutorial (--scene TutorialScene) or a race (--scene PlayScene)");
-  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race ? kAutoplayFrames : -1);
+  const bool stageRun = opt.scene == "StageRun";
+  if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun)
+    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene) or a stage alone "
+                 "(--scene StageRun)");
+  if (stageRun) {
+    StageRun::mode = ModeByName(opt.mode);
+    StageRun::world = opt.map > 0 ? opt.map : 1;
+  }
+  const long autoplayFrames = stageRun ? StageRun::kRaceLimitFrames + 120 : kAutoplayFrames;
+  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race ? autoplayFrames : -1);
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
+  std::unique_ptr<StageRunAutoplay> stageAutoplay;
   std::unique_ptr<MatchAutoplay> matchAutoplay;
   auto startAutoplay = [&] {
     if (!opt.autoplay) return;
+    if (stageRun) {
+      stageAutoplay = std::make_unique<StageRunAutoplay>();
+      return;
+    }
     if (!race) {
       autoplay = std::make_unique<TutorialAutoplay>();
       return;
@@ -207,6 +241,10 @@ int main(int argc, char** argv) {
     if (autoplay) {
       std::printf("%s\n", autoplay->Report().c_str());
       if (!autoplay->reachedEnd()) rc = 1;
+    }
+    if (stageAutoplay) {
+      std::printf("%s\n", stageAutoplay->Report().c_str());
+      if (!stageAutoplay->passed()) rc = 1;
     }
     if (matchAutoplay) {
       if (std::string t = matchAutoplay->TrafficReport(); !t.empty()) std::printf("%s\n", t.c_str());

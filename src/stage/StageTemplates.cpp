@@ -18,6 +18,7 @@ struct EnvEntry {
   const char* name;  // "Prefab/Map/Env" + name
   int musicID;       // a track of the music table
   int clouds;        // background cloud layers
+  const char* sky;   // "Prefab/BG/" + sky, a sky template below
 };
 
 // Stage maps by template: mode letter, world number, environment.
@@ -28,20 +29,24 @@ struct MapEntry {
 };
 
 constexpr EnvEntry kEnvs[] = {
-    {"Tuto", 1, 3},        // Tiger
-    {"Grass", 7, 3},       // Eine
-    {"Rocky", 8, 2},       // Lux
-    {"Frozen", 6, 2},      // Waltz
-    {"City", 9, 2},        // Magic
-    {"Flat", 13, 3},       // Bridutch
-    {"Stone", 11, 2},      // Maple
+    {"Tuto", 1, 3, "Sky"},           // Tiger
+    {"Grass", 7, 3, "Sky"},          // Eine
+    {"Rocky", 8, 2, "SkyRocky"},     // Lux
+    {"Frozen", 6, 2, "SkyFrozen"},   // Waltz
+    {"City", 9, 2, "SkyCity"},       // Magic
+    {"Arcade", 12, 0, "SkyArcade"},  // Mambo: the video-game race, under a black sky without clouds
+    {"Flat", 13, 3, "SkyFlat"},      // Bridutch
+    {"Night", 10, 1, "SkyNight"},    // Wachet: the last race, the city by night
+    {"Stone", 11, 2, "SkyStone"},    // Maple
+    {"China", 0, 2, "SkyChina"},     // Rhapsody
+    {"House", 15, 3, "Sky"},         // SingleBL1
 };
 
 constexpr MapEntry kMaps[] = {
     {"T", 0, "Tuto"},
-    {"R", 1, "Grass"}, {"R", 2, "Rocky"}, {"R", 3, "Frozen"}, {"R", 4, "City"}, {"R", 5, "Grass"},
-    {"R", 6, "Flat"},  {"R", 7, "City"},
-    {"B", 1, "Stone"}, {"B", 2, "Rocky"}, {"B", 3, "Grass"}, {"B", 4, "Grass"}, {"B", 5, "City"},
+    {"R", 1, "Grass"}, {"R", 2, "Rocky"}, {"R", 3, "Frozen"}, {"R", 4, "City"}, {"R", 5, "Arcade"},
+    {"R", 6, "Flat"},  {"R", 7, "Night"},
+    {"B", 1, "Stone"}, {"B", 2, "China"}, {"B", 3, "House"}, {"B", 4, "Grass"}, {"B", 5, "City"},
 };
 
 namespace sprite = asset_names::sprite;
@@ -68,7 +73,14 @@ void RegisterPiece(const Piece& p) {
 
 // The sky: a one-column picture stretched over the whole view, far behind everything.
 void RegisterBackdrops() {
-  for (auto [path, name] : {std::pair{"Prefab/BG/Sky", sprite::Sky}, std::pair{"Prefab/BG/SkyLast", sprite::SkyLast}})
+  const std::pair<const char*, std::string_view> skies[] = {
+      {"Prefab/BG/Sky", sprite::Sky},           {"Prefab/BG/SkyLast", sprite::SkyLast},
+      {"Prefab/BG/SkyRocky", sprite::SkyRocky}, {"Prefab/BG/SkyFrozen", sprite::SkyFrozen},
+      {"Prefab/BG/SkyCity", sprite::SkyCity},   {"Prefab/BG/SkyArcade", sprite::SkyArcade},
+      {"Prefab/BG/SkyFlat", sprite::SkyFlat},   {"Prefab/BG/SkyNight", sprite::SkyNight},
+      {"Prefab/BG/SkyStone", sprite::SkyStone}, {"Prefab/BG/SkyChina", sprite::SkyChina},
+  };
+  for (auto [path, name] : skies)
     World::RegisterTemplate(path, [name = name] {
       Object* o = SpriteObject("Sky", name, -100);
       o->transform.SetLocalPosition({0, 0, 20});
@@ -106,10 +118,10 @@ void RegisterEnv(const EnvEntry& e) {
     env->prefabEffectBlock0 = chip + "EffectBlock0";
     env->prefabEffectBlock1 = chip + "EffectBlock1";
     env->prefabEffectBlock2 = chip + "EffectBlock2";
-    env->prefabSky = "Prefab/BG/Sky";
+    env->prefabSky = std::string("Prefab/BG/") + e.sky;
     env->prefabSkyLast = "Prefab/BG/SkyLast";
-    env->prefabBGCloud1 = "Prefab/BG/Cloud1";
-    env->prefabBGCloud2 = "Prefab/BG/Cloud2";
+    if (e.clouds > 0) env->prefabBGCloud1 = "Prefab/BG/Cloud1";
+    if (e.clouds > 1) env->prefabBGCloud2 = "Prefab/BG/Cloud2";
     if (e.clouds > 2) env->prefabBGCloud3 = "Prefab/BG/Cloud3";
     env->musicID = e.musicID;
     return o;

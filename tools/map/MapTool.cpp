@@ -2,7 +2,9 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "MapRules.h"
@@ -233,9 +235,18 @@ void DrawTile(engine::Image& out, const Tileset& t, int k, int x, int y, int h) 
     }
 }
 
+// A long picture laid out in bands `bandW` pixels wide, top to bottom, with a dark rule between them.
+engine::Image InBands(const engine::Image& full, int bandW) {
+  const int bands = (full.width + bandW - 1) / bandW, gap = 4, bandH = full.height + gap;
+  engine::Image out = engine::Image::Filled(bandW, bands * bandH - gap, {40, 40, 56, 255});
+  for (int x = 0; x < full.width; ++x)
+    for (int y = 0; y < full.height; ++y) out.Set(x % bandW, (x / bandW) * bandH + y, full.At(x, y));
+  return out;
+}
+
 }  // namespace
 
-bool Render(const fs::path& file, const fs::path& png, std::string* error) {
+bool Render(const fs::path& file, const fs::path& png, std::string* error, int wrap) {
   Loaded l = Load(file);
   if (!l.result.grid) {
     if (error) *error = l.result.error;
@@ -272,6 +283,7 @@ bool Render(const fs::path& file, const fs::path& png, std::string* error) {
       if (k > 0 && !l.map->GetBlock(x, y)) DrawTile(out, t, k, x, y, h);
     }
   engine::World::Reset();
+  if (wrap > 0 && wrap < w) out = InBands(out, wrap * t.tileW);
   return engine::SavePng(png, out, error);
 }
 
@@ -282,7 +294,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kestrova-map check FILE.tmx...\n"
                  "       kestrova-map dump FILE.tmx\n"
-                 "       kestrova-map render FILE.tmx OUT.png\n"
+                 "       kestrova-map render FILE.tmx OUT.png [--wrap COLUMNS]\n"
                  "       kestrova-map build SOURCE.txt OUT.tmx\n");
     return 2;
   };
@@ -313,9 +325,11 @@ int Main(int argc, char** argv) {
     }
     return 0;
   }
-  if (cmd == "render" && argc == 4) {
+  if (cmd == "render" && (argc == 4 || (argc == 6 && std::string(argv[4]) == "--wrap"))) {
     std::string error;
-    if (!Render(argv[2], argv[3], &error)) {
+    const int wrap = argc == 6 ? std::atoi(argv[5]) : 0;
+    if (argc == 6 && wrap <= 0) return usage();
+    if (!Render(argv[2], argv[3], &error, wrap)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }

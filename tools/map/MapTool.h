@@ -15,8 +15,9 @@ std::vector<std::string> Check(const std::filesystem::path& file);
 // values separated by commas. False with the reason in *error when the map cannot load.
 bool Dump(const std::filesystem::path& file, std::string& out, std::string* error);
 
-// A PNG of the whole map drawn with the tileset's tiles (one pixel per world unit).
-bool Render(const std::filesystem::path& file, const std::filesystem::path& png, std::string* error);
+// A PNG of the whole map drawn with the tileset's tiles (one pixel per world unit); with `wrap` > 0 a long
+// map is laid out in bands of that many columns, one under the other.
+bool Render(const std::filesystem::path& file, const std::filesystem::path& png, std::string* error, int wrap = 0);
 
 // The Tiled map of a map source (MapSource.h), written to `tmx`.
 bool Build(const std::filesystem::path& source, const std::filesystem::path& tmx, std::string* error);
