@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "chips/ChipObjects.h"
 #include "effects/Effects.h"
 #include "frame/FrameTemplates.h"
 #include "frame/Game.h"
@@ -17,7 +18,6 @@
 #include "stage/Map.h"
 #include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
-#include "chips/ChipObjects.h"
 
 namespace World = engine::World;
 using engine::Object;
@@ -168,4 +168,14 @@ void StageRunAutoplay::EveryFrame() {
   }
   report_ = buf;
   World::Quit();
+}
+
+std::string StageRunAutoplay::Report() const {
+  if (done_) return report_;
+  const StageRun* run = StageRun::I;
+  if (!run) return "StageRun not run: no StageRun scene is running";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "StageRun not over after %.2f s (x %.0f, %d misses, %d coins)",
+                double(Game::playFrame()) / 60.0, double(run->furthestX()), run->misses(), Game::coin);
+  return buf;
 }

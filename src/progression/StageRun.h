@@ -66,7 +66,8 @@ class StageRunAutoplay {
 
   // Whether the run did what its mode asks: the goal reached, or 90 seconds played with coins collected.
   bool passed() const { return passed_; }
-  std::string Report() const { return report_; }
+  // One line: the result, or where the run stands while it is not over.
+  std::string Report() const;
 
  private:
   void EveryFrame();
@@ -74,5 +75,5 @@ class StageRunAutoplay {
   int hook_ = 0;
   bool done_ = false;
   bool passed_ = false;
-  std::string report_ = "StageRun did not run";
+  std::string report_;
 };
