@@ -13,6 +13,7 @@
 #include "GameWiring.h"
 #include "frame/FloatMode.h"
 #include "frame/FrameTemplates.h"
+#include "frame/Game.h"
 #include "frame/SceneComponents.h"
 #include "platform/Localization.h"
 #include "runner/Runner.h"

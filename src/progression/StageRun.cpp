@@ -35,7 +35,7 @@ void RegisterMissingTemplates() {
   if (!World::HasTemplate(Map::TemplatePath(int(Game::Mode::Race), 1))) RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
-  StageDevices::Install();
+  StageDevices::RegisterTemplates();  // boxes, coins, enemies and devices of the stage
 }
 
 }  // namespace
