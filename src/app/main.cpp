@@ -29,6 +29,7 @@
 #include "platform/sdl/SdlPlatform.h"
 #include "match/MatchAutoplay.h"
 #include "match/PlayScene.h"
+#include "match/PracticeSession.h"
 #include "platform/Input.h"
 #include "platform/Settings.h"
 #include "platform/net/RoomSessionNet.h"
@@ -45,7 +46,7 @@ struct Options {
   bool headless = false;
   bool fullscreen = false;
   bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
-  bool offline = false;   // no backend, no account (headless runs are always offline)
+  bool offline = false;   // no backend, no account (headless runs are always offline); a race is a practice
   std::string trace;      // the race autoplay's per-frame positions go here
   std::string shots;      // the race autoplay's pictures of its screens go into this folder
   std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
@@ -74,14 +75,15 @@ int Usage(const char* why) {
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
                "  --headless         no window or audio device\n"
                "  --fullscreen       fill the screen\n"
-               "  --offline          start no backend and sign in to no account\n"
+               "  --offline          start no backend and sign in to no account; with --scene PlayScene, a practice\n"
+               "                     race alone in a room of one (--map N: race map N)\n"
                "  --autoplay         a bot plays the tutorial (prints the clear time) or a race (--scene PlayScene: joins\n"
                "                     or makes a room, prints the place and time); exits 0 at the end, 1 on an error\n"
                "  --rooms HOST:PORT  the room server to play on\n"
                "  --trace FILE       with a race autoplay: every runner's drawn position each play frame\n"
                "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result\n"
-               "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's stage list, alone; with\n"
-               "                     --autoplay the bot plays it and prints its time (race) or coins (battle)\n");
+               "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's (race, battle, team) stage\n"
+               "                     list, alone; with --autoplay the bot plays it and prints its time or coins\n");
   return 2;
 }
 
@@ -179,11 +181,18 @@ int main(int argc, char** argv) {
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
 
-  // Matches reach the room service through this session (the configured server, the embedded one, or --rooms).
-  rooms_api::makeSession = [] { return std::make_unique<net::RoomSessionNet>(); };
-  if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
-
   const bool race = opt.scene == "PlayScene";
+  // Offline, a race is a practice: a room of one in this process, the map of --map, no matching wait.
+  const bool practice = race && opt.offline;
+  if (practice) {
+    rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
+    Settings::Override("match.matching_sec", "1");
+    PlayScene::practiceWorld = opt.map;
+  } else {
+    // Matches reach the room service through this session (the configured server, the embedded one, or --rooms).
+    rooms_api::makeSession = [] { return std::make_unique<net::RoomSessionNet>(); };
+    if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
+  }
   const bool stageRun = opt.scene == "StageRun";
   if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun)
     return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene) or a stage alone "
@@ -194,6 +203,7 @@ int main(int argc, char** argv) {
   }
   const long autoplayFrames = stageRun ? StageRun::kRaceLimitFrames + 120 : kAutoplayFrames;
   long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race ? autoplayFrames : -1);
+  if (opt.map > 0 && !stageRun && !practice) return Usage("--map is for --scene StageRun, or PlayScene with --offline");
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
   std::unique_ptr<StageRunAutoplay> stageAutoplay;
@@ -263,7 +273,8 @@ int main(int argc, char** argv) {
     engine::World::LoadSceneNow(opt.scene);
     startAutoplay();
     const int n = frames < 0 ? 0x7fffffff : int(frames);
-    if (race)
+    // A practice's clock is the frame clock: it runs as fast as the frames do.
+    if (race && !practice)
       headless::RunFramesRealTime(n);
     else
       headless::RunFrames(n);

@@ -164,7 +164,7 @@ void PlayScene::SetStartRoomPropertiesOnMaster() {
   nm.SetRoomProperties({{"Mode", int16_t(Game::mode)},
                         {"Match", int32_t(0)},
                         {"Key", key},
-                        {"Map", int32_t(key % maps + 1)},
+                        {"Map", int32_t(practiceWorld > 0 ? practiceWorld : key % maps + 1)},
                         {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
   if (nm.session()) nm.session()->SetRoomOpen(false);
 }
