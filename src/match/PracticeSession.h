@@ -38,6 +38,8 @@ class PracticeSession : public rooms_api::Session {
                    std::vector<net::Value> data) override;
   // Nobody else is in the room to hear it.
   void Call(uint32_t, const std::string&, const std::vector<net::Value>&) override {}
+  // Nobody reads the stream either.
+  void SetStreamRate(double) override {}
 
   // Frames since start at 60 per second, from a base well above zero (0 means "not known yet").
   double ServerTime() const override;
