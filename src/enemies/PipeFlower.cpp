@@ -237,19 +237,20 @@ void RegisterPipeTemplates() {
       engine::Object* o = engine::World::Create("PipeFlower");
       engine::Object* stem = SpriteTemplateObject("stem", sprite::PipeFlowerStem, {}, 1, -1);
       stem->transform.SetParent(&o->transform, false);
-      stem->transform.SetLocalPosition({0, -14, 0});
+      stem->transform.SetLocalPosition({0, -11, 0});
       engine::Object* head = SpriteTemplateObject("flower", sprite::PipeFlower0, anim::PipeFlowerBite, 1, -1);
       head->transform.SetParent(&o->transform, false);
       o->AddComponent<PipeFlower>();
       return o;
     });
   RegisterEmptyTemplate<PipeGenerator>("Prefab/Enemy/PipeGenerator", "PipeGenerator");
+  // What a generator emits rises from behind the pipe.
   RegisterSpriteTemplate<PipeGenInvador>("Prefab/Enemy/PipeGenInvador", "PipeGenInvador", sprite::Invador0,
-                                         anim::InvadorFloat);
+                                         anim::InvadorFloat, 1, -1);
   // Rising ships point up.
   if (!World::HasTemplate("Prefab/Enemy/PipeGenShip"))
     World::RegisterTemplate("Prefab/Enemy/PipeGenShip", [] {
-      engine::Object* o = SpriteTemplateObject("PipeGenShip", sprite::Ship0, anim::ShipFly, 1, 10);
+      engine::Object* o = SpriteTemplateObject("PipeGenShip", sprite::Ship0, anim::ShipFly, 1, -1);
       o->transform.SetLocalEulerAngles({0, 0, -90});
       o->AddComponent<PipeGenShip>();
       return o;

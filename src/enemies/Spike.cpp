@@ -248,13 +248,15 @@ namespace Enemies {
 
 void RegisterSpikeTemplates() {
   namespace sprite = asset_names::sprite;
-  RegisterSpriteTemplate<Spike>("Prefab/Trap/Spike", "Spike", sprite::Spike);
-  RegisterSpriteTemplate<SpikeCycle>("Prefab/Trap/SpikeCycle", "SpikeCycle", sprite::SpikeCycle);
-  RegisterSpriteTemplate<SpikeHide>("Prefab/Trap/SpikeHide", "SpikeHide", sprite::SpikeHide);
-  RegisterSpriteTemplate<SpikeHide>("Prefab/Trap/SpikeHideMega", "SpikeHideMega", sprite::SpikeHide, {}, 3);
-  RegisterSpriteTemplate<SpikeMurio>("Prefab/Trap/SpikeMurio", "SpikeMurio", sprite::SpikeMurio);
+  // Drawn behind the blocks, so a spike that has pulled in is hidden by its carrier.
+  constexpr int kOrder = -1;
+  RegisterSpriteTemplate<Spike>("Prefab/Trap/Spike", "Spike", sprite::Spike, {}, 1, kOrder);
+  RegisterSpriteTemplate<SpikeCycle>("Prefab/Trap/SpikeCycle", "SpikeCycle", sprite::SpikeCycle, {}, 1, kOrder);
+  RegisterSpriteTemplate<SpikeHide>("Prefab/Trap/SpikeHide", "SpikeHide", sprite::SpikeHide, {}, 1, kOrder);
+  RegisterSpriteTemplate<SpikeHide>("Prefab/Trap/SpikeHideMega", "SpikeHideMega", sprite::SpikeHide, {}, 3, kOrder);
+  RegisterSpriteTemplate<SpikeMurio>("Prefab/Trap/SpikeMurio", "SpikeMurio", sprite::SpikeMurio, {}, 1, kOrder);
   RegisterEmptyTemplate<SpikeFall>("Prefab/Trap/SpikeFall", "SpikeFall");
-  RegisterSpriteTemplate<void>("Prefab/Trap/SpikeFallChild", "SpikeFallChild", sprite::SpikeFallChild);
+  RegisterSpriteTemplate<void>("Prefab/Trap/SpikeFallChild", "SpikeFallChild", sprite::SpikeFallChild, {}, 1, kOrder);
 }
 
 }  // namespace Enemies

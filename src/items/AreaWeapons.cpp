@@ -351,8 +351,13 @@ void RegisterAreaTemplates() {
       auto* mesh = o->AddComponent<engine::DynamicMesh>();
       mesh->sprite = sprite::WeaponLaser;
       mesh->sortingOrder = 30;
-      engine::Object* fx = SpriteObject("effect", sprite::EffectFlash, 31);
+      // The flash's scale counts in units of a thirty-second of its picture: its largest frame is under two
+      // chips wide.
+      engine::Object* fx = World::Create("effect");
       fx->transform.SetParent(&o->transform, false);
+      engine::Object* flash = SpriteObject("flash", sprite::EffectFlash, 31);
+      flash->transform.SetParent(&fx->transform, false);
+      flash->transform.SetLocalScale({1.0f / 32, 1.0f / 32, 1});
       o->AddComponent<WeaponLaser>();
       return o;
     });
