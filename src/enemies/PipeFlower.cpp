@@ -152,13 +152,20 @@ void PipeGenerator::Init(float x, float y, Chip chip) {
 }
 
 void PipeGenerator::StateWatch() {
-  Runner* me = Runner::This;
-  if (!me) return;
-  const float dx = me->transP.x - transP.x, reach = me->radius() + 18;
-  if (dx * dx <= reach * reach) {
-    SetState(&PipeGenerator::StateCycle);
-    step = genFrame;  // the first ship comes on the next frame
+  if (Runner* me = Runner::This) {
+    const float dx = me->transP.x - transP.x, reach = me->radius() + 18;
+    if (dx * dx <= reach * reach) {
+      SetState(&PipeGenerator::StateCycle);
+      step = genFrame;  // the first ship comes on the next frame
+      return;
+    }
   }
+  // One the runner passed by high above never wakes; it goes once the camera has left it behind.
+  CheckScreenOut();
+}
+
+void PipeGenerator::CheckScreenOut() {
+  if (CameraUtil::mainP.x - transP.x > 256) World::Destroy(gameObject());
 }
 
 void PipeGenerator::Emit() {
@@ -187,7 +194,7 @@ void PipeGenerator::StateCycle() {
       Emit();
     }
   }
-  if (CameraUtil::mainP.x - transP.x > 256) World::Destroy(gameObject());
+  CheckScreenOut();
 }
 
 PipeGenInvador* PipeGenInvador::Create(float x, float y) {

@@ -44,6 +44,7 @@ class PipeGenerator : public GameBehaviour {
 
  private:
   void Emit();
+  void CheckScreenOut();
 };
 
 class PipeGenInvador : public Invador {
