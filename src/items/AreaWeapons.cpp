@@ -131,22 +131,22 @@ constexpr int kTriangles[] = {0, 1, 2, 3, 2, 1, 2, 3, 4, 5, 4, 3, 4, 5, 6, 7, 6,
 constexpr float kUvs[8][2] = {{0, 0}, {0, 1}, {0.5f, 0}, {0.5f, 1}, {0.5f, 0}, {0.5f, 1}, {1, 0}, {1, 1}};
 }  // namespace
 
-WeaponLaser* WeaponLaser::Create(engine::Transform* muzzle, float speed, float radian, Runner* runner, bool sound) {
+WeaponLaser* WeaponLaser::Create(Vector2 muzzle, float muzzleScale, float speed, float radian, Runner* runner,
+                                  bool sound) {
   WeaponLaser* l = Spawn<WeaponLaser>("Prefab/Runner/WeaponLaser");
-  if (l) l->Init(muzzle, speed, radian, runner, sound);
+  if (l) l->Init(muzzle, muzzleScale, speed, radian, runner, sound);
   return l;
 }
 
-void WeaponLaser::Init(engine::Transform* muzzle, float sp, float rad, Runner* r, bool sound) {
+void WeaponLaser::Init(Vector2 muzzle, float muzzleScale, float sp, float rad, Runner* r, bool sound) {
   runner = r;
   speed = sp;
   radian = rad;
-  const Vector3 m = muzzle ? muzzle->position() : Vector3{};
-  transP = {m.x, m.y, transform()->position().z};
+  transP = {muzzle.x, muzzle.y, transform()->position().z};
   Place();
   transform()->SetLocalEulerAngles({0, 0, radian * 57.29578f});
   dir = {ExMath::Cos(radian), ExMath::Sin(radian)};
-  tail = (muzzle ? std::fabs(muzzle->localScale().x) : 1) * 10;  // outside the runner's body
+  tail = std::fabs(muzzleScale) * 10;  // outside the runner's body
   head = target = tail + speed;
   radius = 10;
   if (engine::Transform* fx = transform()->Find("effect")) {
@@ -277,8 +277,10 @@ void NetSendLaser(Runner& r) {
 }
 
 void NetProcLaser(Runner& r, int px, int py, int right, int lv) {
-  engine::Transform* t = r.transform();
-  t->SetPosition({RunnerFrame::RivalX(float(px)), float(py), t->position().z});
+  // Every device's beams start exactly at the sent point. The runner's drawing is not moved there: it is
+  // placed from the runner's own position every frame, so a copy would only jump for the frame and back.
+  const Vector2 muzzle{RunnerFrame::RivalX(float(px)), float(py)};
+  const float muzzleScale = r.transform()->localScale().x;
   const float base = right ? 0 : kPi;
   static constexpr float kLv1[] = {0, -0.44879895f, 0.44879895f};
   static constexpr float kLv2[] = {0, -kPi / 4, -kPi / 8, kPi / 8, kPi / 4};
@@ -296,7 +298,7 @@ void NetProcLaser(Runner& r, int px, int py, int right, int lv) {
     n = 5;
   }
   // The centre beam comes first and is the only one heard.
-  for (int i = 0; i < n; ++i) WeaponLaser::Create(t, 28, base + angles[i], &r, i == 0);
+  for (int i = 0; i < n; ++i) WeaponLaser::Create(muzzle, muzzleScale, 28, base + angles[i], &r, i == 0);
   Equip::WeaponSpendBullet(r, ItemType::WpLaser);
 }
 

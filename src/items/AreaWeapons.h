@@ -35,8 +35,10 @@ class WeaponLaser : public WeaponBase {
   float target = 0, head = 0, tail = 0;
   engine::DynamicMesh* mesh = nullptr;
 
-  static WeaponLaser* Create(engine::Transform* muzzle, float speed, float radian, Runner* runner, bool sound);
-  void Init(engine::Transform* muzzle, float sp, float rad, Runner* r, bool sound);
+  // A beam from the muzzle's position; muzzleScale is its |x scale| (the beam starts 10 × that out).
+  static WeaponLaser* Create(engine::Vector2 muzzle, float muzzleScale, float speed, float radian, Runner* runner,
+                             bool sound);
+  void Init(engine::Vector2 muzzle, float muzzleScale, float sp, float rad, Runner* r, bool sound);
   void GameUpdate() override;
 
  private:
