@@ -46,15 +46,36 @@ void GameServices::Start() {
 
 namespace {
 
+// A path broken before a '/' into lines that fit the panel (a path has no spaces to break at).
+std::string PathInLines(const std::string& path, size_t width = 34) {
+  std::string out, line;
+  for (size_t start = 0; start < path.size();) {
+    size_t next = path.find('/', start + 1);
+    if (next == std::string::npos) next = path.size();
+    const std::string piece = path.substr(start, next - start);
+    if (!line.empty() && line.size() + piece.size() > width) {
+      out += line + '\n';
+      line.clear();
+    }
+    line += piece;
+    start = next;
+  }
+  return out + line;
+}
+
 // The notice in the player's language, when the text table has it; else the store's own English text.
 std::string NoticeText(const EJSaveData::Notice& notice) {
-  std::string key = notice.kind == EJSaveData::Notice::Kind::SaveFailed ? "SaveFailed"
-                    : notice.keptAs.empty()                               ? "SaveNotSetAside"
-                                                                          : "SaveKeptAside";
+  using Kind = EJSaveData::Notice::Kind;
+  std::string key = notice.kind == Kind::SaveFailed          ? "SaveFailed"
+                    : notice.kind == Kind::FolderNotWritable ? "SaveFolderReadOnly"
+                    : notice.keptAs.empty()                  ? "SaveNotSetAside"
+                                                             : "SaveKeptAside";
   if (!Localization::Has(key, Localization::Language())) return notice.message;
   std::string text = Localization::Get(key);
-  if (size_t at = text.find("{0}"); at != std::string::npos)
-    text.replace(at, 3, std::filesystem::path(notice.keptAs).filename().string());
+  const std::string fill = notice.kind == Kind::FolderNotWritable
+                               ? PathInLines(notice.folder)
+                               : std::filesystem::path(notice.keptAs).filename().string();
+  if (size_t at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, fill);
   return text;
 }
 

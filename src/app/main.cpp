@@ -20,6 +20,7 @@
 #include "stage/StageTemplates.h"
 #include "chips/ChipObjects.h"
 #include "persistence/EJSaveData.h"
+#include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"
@@ -288,6 +289,15 @@ int main(int argc, char** argv) {
   if (!platform.Open(so, &error)) {
     std::fprintf(stderr, "kestrova: %s (try --headless)\n", error.c_str());
     return 1;
+  }
+  // One copy of the game per data folder: a second would write the same save and database over the first's.
+  if (Files::ClaimDataFolder(Files::PersistentDataPath()) == Files::DataFolderClaim::InUse) {
+    Localization::SetLanguage(Device::SystemLanguage() == "Japanese" ? "Japanese" : "English");
+    const std::string text = Localization::Get("AlreadyRunning") + "\n" + Files::PersistentDataPath().string();
+    std::fprintf(stderr, "kestrova: %s\n", text.c_str());
+    platform.ShowMessage("Kestrova", text);
+    platform.Close();
+    return 3;
   }
   // A player's game: the progress record, the backend (embedded unless one is configured) and the account.
   GameServices services;

@@ -6,6 +6,7 @@
 #include "backend/SVVersionChecker.h"
 #include "frame/SoundManager.h"
 #include "platform/Input.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Url.h"
 #include "platform/engine/Camera.h"
@@ -23,7 +24,6 @@ constexpr const char* kButtonSprite = "SVButton";
 constexpr int kPlainSize = 4;  // the stand-in sprites are kPlainSize square and scaled to size
 constexpr engine::Vector2 kPanelSize{224, 72};
 constexpr engine::Vector2 kOKSize{48, 16};
-constexpr engine::Vector2 kInfoSize{44, 14};
 constexpr int kButtonPrio = -100;  // ahead of every pad
 constexpr int kBlockerPrio = -99;  // a showing panel swallows the touches around its buttons
 constexpr int kOrderResult = 900, kOrderError = 910, kOrderInfo = 920;
@@ -223,7 +223,9 @@ void SVStateUI::ShowError(const cloud::Error& e) {
   PlaySound(12);
   Log::Write("ShowError() " + e.code + " " + e.message);
   panelError->SetActive(true);
-  textError->text = "ERROR " + e.code + "\n" + e.message;
+  // No answer at all says nothing about the account: tell the player what to do, in their language.
+  const bool unreachable = e.code == cloud::kErrorUnreachable && Localization::Has("BackendUnreachable", "English");
+  textError->text = "ERROR " + e.code + "\n" + (unreachable ? Localization::Get("BackendUnreachable") : e.message);
   buttonErrorOK->SetActive(true);
   buttonInfo->SetActive(true);
 }
@@ -241,6 +243,7 @@ void SVStateUI::OnErrorOK() {
 }
 
 void SVStateUI::ShowResult(const std::string& msg, bool info, std::function<void()> callback) {
+  Log::Write("ShowResult() " + msg);
   panelResult->SetActive(true);
   textResult->text = msg;
   buttonInfo->SetActive(info);

@@ -55,7 +55,9 @@ class SVStateUI : public SVBehaviour {
 
   // The panels' sizes and places, in units relative to the screen's centre (screens and tests use them).
   static constexpr engine::Vector2 kOKButtonAt{0, -16};
-  static constexpr engine::Vector2 kInfoButtonAt{96, -44};
+  // Top right: the info button quits the game, so it stays clear of the pads at the bottom corners.
+  static constexpr engine::Vector2 kInfoButtonAt{96, 52};
+  static constexpr engine::Vector2 kInfoSize{44, 14};
 
   void Awake() override;
   void Start() override;

@@ -226,7 +226,7 @@ EJSaveData::SaveDataBase& EJSaveData::Savedatabase() {
     fs::path aside = KeepAsideName(file);
     std::error_code ec;
     fs::rename(file, aside, ec);
-    Notice notice{Notice::Kind::UnreadableFileKeptAside, "", e.what(), ""};
+    Notice notice{Notice::Kind::UnreadableFileKeptAside, "", e.what(), "", ""};
     if (ec) {
       gSaveBlocked = "the unreadable save file " + file.string() + " could not be moved aside (" + ec.message() +
                      "); not writing over it";
@@ -269,9 +269,15 @@ bool EJSaveData::Save() {
   Log::Error("cannot save " + store.FullPath().string() + ": " + error + "; the previous file is unchanged");
   // One notice is enough until a screen has shown it.
   for (const auto& n : gNotices)
-    if (n.kind == Notice::Kind::SaveFailed) return false;
-  PostNotice({Notice::Kind::SaveFailed, "Your progress could not be saved. Free some storage space and try again.",
-              error, ""});
+    if (n.kind == Notice::Kind::SaveFailed || n.kind == Notice::Kind::FolderNotWritable) return false;
+  const std::filesystem::path folder = store.FullPath().parent_path();
+  if (!Files::IsWritableFolder(folder))
+    PostNotice({Notice::Kind::FolderNotWritable,
+                "Your progress cannot be saved: the game's data folder cannot be written: " + folder.string(), error,
+                "", folder.string()});
+  else
+    PostNotice({Notice::Kind::SaveFailed, "Your progress could not be saved. Free some storage space and try again.",
+                error, "", ""});
   return false;
 }
 

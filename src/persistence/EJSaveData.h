@@ -28,11 +28,14 @@ class EJSaveData {
 
   // Something the player must be told about the save, for a screen to show and then clear.
   struct Notice {
-    enum class Kind { UnreadableFileKeptAside, SaveFailed };
+    // FolderNotWritable: a save failed because the data folder takes no files (read-only, not ours), which
+    // more storage space would not mend.
+    enum class Kind { UnreadableFileKeptAside, SaveFailed, FolderNotWritable };
     Kind kind;
     std::string message;  // for the player
     std::string detail;   // the technical reason, for the log and support
     std::string keptAs;   // the damaged file's new path (UnreadableFileKeptAside)
+    std::string folder;   // the data folder (FolderNotWritable)
   };
 
   // The one store, made (device key, path, load) on first use.

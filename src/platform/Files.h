@@ -20,4 +20,16 @@ std::optional<std::string> ReadAll(const std::filesystem::path& path);
 // with the reason in *error.
 bool WriteAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
 
+// Whether files can be created in the folder (false when it is read-only or not ours).
+bool IsWritableFolder(const std::filesystem::path& folder);
+
+// One copy of the game per data folder: two copies would write the same save and database over each other.
+// The claim is a lock on "kestrova.lock" in the folder, held until the process ends.
+enum class DataFolderClaim {
+  Held,         // this process has the folder
+  InUse,        // another copy of the game holds it
+  NotWritable,  // the folder cannot be written: nothing can be saved, but the game may still run
+};
+DataFolderClaim ClaimDataFolder(const std::filesystem::path& folder);
+
 }  // namespace Files

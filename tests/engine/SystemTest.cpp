@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -46,6 +50,24 @@ TEST_F(SystemTest, FailedAtomicWriteKeepsTheOldFile) {
   EXPECT_FALSE(Files::WriteAtomic(dir / "missing-folder" / "f.txt", "x", &error));
   EXPECT_NE(error.find("cannot create"), std::string::npos);
   EXPECT_EQ(*Files::ReadAll(file), "keep me");
+}
+
+TEST_F(SystemTest, TheDataFolderIsClaimedByOneCopyAndAReadOnlyOneIsToldApart) {
+  // /proc takes no new files, even from root; a plain temporary folder does.
+  EXPECT_FALSE(Files::IsWritableFolder("/proc"));
+  EXPECT_FALSE(Files::IsWritableFolder(dir / "missing"));
+  EXPECT_TRUE(Files::IsWritableFolder(dir.path()));
+  EXPECT_EQ(Files::ClaimDataFolder("/proc"), Files::DataFolderClaim::NotWritable);
+
+  // Another copy holds the lock: this one is told so and takes nothing.
+  TempDir other;
+  int fd = ::open((other / "kestrova.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Files::ClaimDataFolder(other.path()), Files::DataFolderClaim::InUse);
+  ::close(fd);  // that copy ends: the folder is free
+  EXPECT_EQ(Files::ClaimDataFolder(other.path()), Files::DataFolderClaim::Held);
+  EXPECT_EQ(Files::ClaimDataFolder(other.path()), Files::DataFolderClaim::Held);  // held once per process
 }
 
 TEST_F(SystemTest, PrefsPersistOnlyWhenSaved) {

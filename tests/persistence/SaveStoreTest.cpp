@@ -352,6 +352,20 @@ TEST_F(SaveStore, FailedSaveIsReportedAndWritesNothing) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "temporary left: " << e.path();
 }
 
+TEST_F(SaveStore, ASaveIntoAFolderThatTakesNoFilesSaysSoAndWhere) {
+  // /proc takes no files, even from root: the player is told the folder, not to free storage space.
+  setenv("KESTROVA_DATA_DIR", "/proc", 1);
+  Restart();
+  Store::SetInt("a", 1);
+  EXPECT_FALSE(Store::Save());
+  auto notice = Store::PendingNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->kind, EJSaveData::Notice::Kind::FolderNotWritable);
+  EXPECT_EQ(notice->folder, "/proc");
+  EXPECT_NE(notice->message.find("data folder cannot be written: /proc"), std::string::npos) << notice->message;
+  Store::ClearNotice();
+}
+
 TEST_F(SaveStore, LeftoverTemporariesAreRemoved) {
   fs::path stale = dir / ("." + SaveFile().filename().string() + ".tmp12345");
   fs::path other = dir / ".other.tmp1";

@@ -2,12 +2,15 @@
 // retry action, and what the start-up chain does when the program set up no backend client.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "OverlayFixture.h"
 #include "backend/SVVersionChecker.h"
 #include "frame/SoundManager.h"
 #include "platform/Audio.h"
 #include "frame/FrameTemplates.h"
 #include "frame/UITouch.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/Url.h"
@@ -159,6 +162,24 @@ TEST_F(OverlayTest, ReturnPressesTheErrorOKFirstThenTheResultOK) {
   PressReturn();  // nothing is showing: nothing runs
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(results, 1);
+}
+
+TEST_F(OverlayTest, AnUnreachableBackendIsToldInThePlayersWordsAndTheInfoButtonKeepsClearOfThePads) {
+  Localization::SetEntry("BackendUnreachable", "English", "The server cannot be reached.");
+  ui->ShowError({cloud::kErrorUnreachable, "cannot reach the backend (Connection)"});
+  EXPECT_EQ(ui->textError->text, std::string("ERROR ") + cloud::kErrorUnreachable + "\nThe server cannot be reached.");
+  EXPECT_TRUE(Log::Contains("cannot reach the backend (Connection)"));  // the technical cause stays in the log
+  Localization::Clear();
+  // Info quits the game: a finger meant for a pad must never land on it.
+  for (const char* pad : {"Prefab/UI/KeyPadLeft", "Prefab/UI/KeyPadRight", "Prefab/UI/KeyPadJump", "Prefab/UI/KeyPadAttack"}) {
+    engine::Object* o = engine::World::Instantiate(pad);
+    ASSERT_NE(o, nullptr) << pad;
+    const engine::Vector3 p = o->transform.localPosition();
+    const float padHalf = 16;  // the pads' touch areas are at most 32 units across
+    const bool apart = std::abs(p.x - SVStateUI::kInfoButtonAt.x) > padHalf + SVStateUI::kInfoSize.x / 2 ||
+                       std::abs(p.y - SVStateUI::kInfoButtonAt.y) > padHalf + SVStateUI::kInfoSize.y / 2;
+    EXPECT_TRUE(apart) << pad << " at " << p.x << "," << p.y;
+  }
 }
 
 TEST_F(OverlayTest, TouchesPressTheButtonUnderTheFingerOnly) {

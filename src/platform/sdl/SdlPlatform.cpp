@@ -293,4 +293,9 @@ long Platform::Run(long frames) {
   return ran;
 }
 
+void Platform::ShowMessage(const std::string& title, const std::string& text) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                           impl_ ? impl_->window : nullptr);
+}
+
 }  // namespace sdl

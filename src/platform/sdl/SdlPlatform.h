@@ -47,6 +47,9 @@ class Platform {
   std::u32string MissingGlyphs(std::string_view utf8);
   // Whether an audio device is pulling the mix (false: the silent clock runs instead).
   bool hasAudioDevice() const;
+  // A message the player must read before the game can go on, in a box of the system's (over the window
+  // when there is one); returns at once where the system has no such box.
+  void ShowMessage(const std::string& title, const std::string& text);
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +105,32 @@ bool WriteAtomic(const fs::path& path, std::string_view data, std::string* error
     ::close(dfd);
   }
   return true;
+}
+
+bool IsWritableFolder(const fs::path& folder) {
+  // Tried, not asked: permission bits say nothing for root or for a read-only mount.
+  std::random_device rd;
+  fs::path probe = folder / (".write-test" + std::to_string(rd() & 0xffffff));
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+DataFolderClaim ClaimDataFolder(const fs::path& folder) {
+  // Kept open for the life of the process: the lock goes when the process does, however it ends.
+  static int held = -1;
+  if (held >= 0) return DataFolderClaim::Held;
+  if (!IsWritableFolder(folder)) return DataFolderClaim::NotWritable;
+  int fd = ::open((folder / "kestrova.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return DataFolderClaim::NotWritable;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return DataFolderClaim::InUse;
+  }
+  held = fd;
+  return DataFolderClaim::Held;
 }
 
 }  // namespace Files
