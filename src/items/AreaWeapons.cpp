@@ -1,6 +1,8 @@
 #include "items/AreaWeapons.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 #include "AssetNames.h"
 #include "effects/Effects.h"
@@ -253,7 +255,18 @@ void NetSendFireBomb(Runner& r) {
            To16(r.transV.x * 256), To16(r.transV.y * 256), To16(r.scaleLR), int16_t(Level(r, ItemType::WpBomb))}});
 }
 
+namespace {
+// One line per handled weapon message, as the runner's own handlers write theirs: which runner, whether it
+// is this device's, and the values it came with.
+void LogMessage(const char* name, const Runner& r, std::initializer_list<int> args) {
+  std::string line = std::string(name) + " owner=" + std::to_string(r.PID()) + " mine=" + (r.IsMine() ? "1" : "0");
+  for (int a : args) line += " " + std::to_string(a);
+  Log::Write(line);
+}
+}  // namespace
+
 void NetProcFireBomb(Runner& r, int px, int py, int vx, int vy, int sLR, int lv) {
+  LogMessage("NetProcFireBomb", r, {px, py, vx, vy, sLR, lv});
   struct Throw {
     float a, b;
     bool mayBeBig;
@@ -277,6 +290,7 @@ void NetSendLaser(Runner& r) {
 }
 
 void NetProcLaser(Runner& r, int px, int py, int right, int lv) {
+  LogMessage("NetProcLaser", r, {px, py, right, lv});
   // Every device's beams start exactly at the sent point. The runner's drawing is not moved there: it is
   // placed from the runner's own position every frame, so a copy would only jump for the frame and back.
   const Vector2 muzzle{RunnerFrame::RivalX(float(px)), float(py)};
@@ -315,6 +329,7 @@ void CreateWeaponKick(Runner& r) {
 }
 
 void NetProcKick(Runner& r) {
+  LogMessage("NetProcKick", r, {});
   CreateWeaponKick(r);
   Equip::WeaponSpendBullet(r, ItemType::WpKick);
   r.SetSomer();
