@@ -19,6 +19,7 @@ struct EnvEntry {
   int musicID;       // a track of the music table
   int clouds;        // background cloud layers
   const char* sky;   // "Prefab/BG/" + sky, a sky template below
+  const char* look;  // the block pieces' colours: "" the green country's, else a theme below
 };
 
 // Stage maps by template: mode letter, world number, environment.
@@ -29,17 +30,17 @@ struct MapEntry {
 };
 
 constexpr EnvEntry kEnvs[] = {
-    {"Tuto", 1, 3, "Sky"},           // Tiger
-    {"Grass", 7, 3, "Sky"},          // Eine
-    {"Rocky", 8, 2, "SkyRocky"},     // Lux
-    {"Frozen", 6, 2, "SkyFrozen"},   // Waltz
-    {"City", 9, 2, "SkyCity"},       // Magic
-    {"Arcade", 12, 0, "SkyArcade"},  // Mambo: the video-game race, under a black sky without clouds
-    {"Flat", 13, 3, "SkyFlat"},      // Bridutch
-    {"Night", 10, 1, "SkyNight"},    // Wachet: the last race, the city by night
-    {"Stone", 11, 2, "SkyStone"},    // Maple
-    {"China", 0, 2, "SkyChina"},     // Rhapsody
-    {"House", 15, 3, "Sky"},         // SingleBL1
+    {"Tuto", 1, 3, "Sky", ""},                // Tiger
+    {"Grass", 7, 3, "Sky", ""},               // Eine
+    {"Rocky", 8, 2, "SkyRocky", "Rock"},      // Lux
+    {"Frozen", 6, 2, "SkyFrozen", "Snow"},    // Waltz
+    {"City", 9, 2, "SkyCity", "City"},        // Magic
+    {"Arcade", 12, 0, "SkyArcade", "Neon"},   // Mambo: the video-game race, under a black sky without clouds
+    {"Flat", 13, 3, "SkyFlat", ""},           // Bridutch
+    {"Night", 10, 1, "SkyNight", "Night"},    // Wachet: the last race, the city by night
+    {"Stone", 11, 2, "SkyStone", "Stone"},    // Maple
+    {"China", 0, 2, "SkyChina", "Temple"},    // Rhapsody
+    {"House", 15, 3, "Sky", ""},              // SingleBL1
 };
 
 constexpr MapEntry kMaps[] = {
@@ -69,6 +70,34 @@ const Piece kPieces[] = {
 void RegisterPiece(const Piece& p) {
   World::RegisterTemplate(std::string("Prefab/BG/Chip/") + p.name,
                           [p] { return SpriteObject(p.name, p.sprite, p.sortingOrder); });
+}
+
+// The ground, brick and cube pieces in an environment's colours: "Prefab/BG/Chip/" + piece + theme.
+struct Look {
+  const char* name;
+  std::string_view floor, floorB, block, blockB, cube;
+};
+
+const Look kLooks[] = {
+    {"Snow", sprite::FloorTopSnow, sprite::FloorBodySnow, sprite::BlockTopSnow, sprite::BlockBodySnow, sprite::CubeSnow},
+    {"Rock", sprite::FloorTopRock, sprite::FloorBodyRock, sprite::BlockTopRock, sprite::BlockBodyRock, sprite::CubeRock},
+    {"City", sprite::FloorTopCity, sprite::FloorBodyCity, sprite::BlockTopCity, sprite::BlockBodyCity, sprite::CubeCity},
+    {"Night", sprite::FloorTopNight, sprite::FloorBodyNight, sprite::BlockTopNight, sprite::BlockBodyNight,
+     sprite::CubeNight},
+    {"Neon", sprite::FloorTopNeon, sprite::FloorBodyNeon, sprite::BlockTopNeon, sprite::BlockBodyNeon, sprite::CubeNeon},
+    {"Temple", sprite::FloorTopTemple, sprite::FloorBodyTemple, sprite::BlockTopTemple, sprite::BlockBodyTemple,
+     sprite::CubeTemple},
+    {"Stone", sprite::FloorTopStone, sprite::FloorBodyStone, sprite::BlockTopStone, sprite::BlockBodyStone,
+     sprite::CubeStone},
+};
+
+void RegisterLook(const Look& l) {
+  const std::pair<const char*, std::string_view> pieces[] = {
+      {"Floor", l.floor}, {"FloorB", l.floorB}, {"Block", l.block}, {"BlockB", l.blockB}, {"Cube", l.cube}};
+  for (auto [piece, spriteName] : pieces) {
+    const std::string name = std::string(piece) + l.name;
+    World::RegisterTemplate("Prefab/BG/Chip/" + name, [name, spriteName = spriteName] { return SpriteObject(name, spriteName, 0); });
+  }
 }
 
 // The sky: a one-column picture stretched over the whole view, far behind everything.
@@ -108,11 +137,11 @@ void RegisterEnv(const EnvEntry& e) {
     Object* o = World::Create(std::string("MapEnv") + e.name);
     auto* env = o->AddComponent<MapEnv>();
     std::string chip = "Prefab/BG/Chip/";
-    env->prefabFloor = chip + "Floor";
-    env->prefabFloorB = chip + "FloorB";
-    env->prefabBlock = chip + "Block";
-    env->prefabBlockB = chip + "BlockB";
-    env->prefabCube = chip + "Cube";
+    env->prefabFloor = chip + "Floor" + e.look;
+    env->prefabFloorB = chip + "FloorB" + e.look;
+    env->prefabBlock = chip + "Block" + e.look;
+    env->prefabBlockB = chip + "BlockB" + e.look;
+    env->prefabCube = chip + "Cube" + e.look;
     env->prefabCubeMetal = chip + "CubeMetal";
     env->prefabExBox = chip + "ExBox";
     env->prefabEffectBlock0 = chip + "EffectBlock0";
@@ -158,6 +187,7 @@ std::string MapEnvTemplate(int mode, int world) {
 
 void RegisterStageTemplates() {
   for (const Piece& piece : kPieces) RegisterPiece(piece);
+  for (const Look& look : kLooks) RegisterLook(look);
   RegisterBackdrops();
   for (const auto& e : kEnvs) RegisterEnv(e);
   for (const auto& m : kMaps) RegisterMap(m);

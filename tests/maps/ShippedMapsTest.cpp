@@ -34,7 +34,7 @@ class ShippedMaps : public testing::Test {
 };
 
 TEST_F(ShippedMaps, EveryRaceMapHasItsGridGoalAndEnvironment) {
-  std::set<std::string> skies;
+  std::set<std::string> skies, looks;
   std::set<int> music;
   for (int world = 1; world <= int(Map::raceMaps.size()); ++world) {
     Map* map = nullptr;
@@ -43,13 +43,17 @@ TEST_F(ShippedMaps, EveryRaceMapHasItsGridGoalAndEnvironment) {
     EXPECT_EQ(map->mapName, Map::raceMaps[size_t(world - 1)]);
     MapEnv* env = MapEnv::This();
     ASSERT_NE(env, nullptr);
-    EXPECT_TRUE(engine::World::HasTemplate(env->prefabSky)) << env->prefabSky;
+    for (const std::string* piece : {&env->prefabSky, &env->prefabFloor, &env->prefabFloorB, &env->prefabBlock,
+                                     &env->prefabBlockB, &env->prefabCube, &env->prefabCubeMetal})
+      EXPECT_TRUE(engine::World::HasTemplate(*piece)) << Map::raceMaps[size_t(world - 1)] << ": " << *piece;
     skies.insert(env->prefabSky);
+    looks.insert(env->prefabFloor);
     music.insert(env->musicID);
     engine::World::Reset();
   }
   // The seven races do not all look and sound alike.
   EXPECT_GE(skies.size(), 5u);
+  EXPECT_GE(looks.size(), 5u);
   EXPECT_GE(music.size(), 6u);
 }
 
@@ -60,7 +64,8 @@ TEST_F(ShippedMaps, EveryBattleMapLoopsAndHoldsBothBattles) {
       EXPECT_EQ(Create(mode, world, map), "") << Map::battleMaps[size_t(world - 1)] << " in mode " << int(mode);
       ASSERT_NE(map, nullptr);
       EXPECT_EQ(map->mapName, Map::battleMaps[size_t(world - 1)]);
-      EXPECT_NE(MapEnv::This(), nullptr);
+      ASSERT_NE(MapEnv::This(), nullptr);
+      EXPECT_TRUE(engine::World::HasTemplate(MapEnv::This()->prefabFloor)) << MapEnv::This()->prefabFloor;
       engine::World::Reset();
     }
 }
