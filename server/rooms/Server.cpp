@@ -28,6 +28,11 @@ constexpr size_t kSendLimit = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
 constexpr double kMaxStallCreditSec = 5;
 // Work per pass that counts as ordinary, not as a stall.
 constexpr double kBusyGraceSec = 0.01;
+// Source addresses whose connection rate is tracked at once; past this, idle ones are forgotten first.
+constexpr size_t kTrackedAddresses = 65536;
+
+// The server whose host is being serviced on this thread, for ENet's receive callback.
+thread_local Server* tServing = nullptr;
 
 }  // namespace
 
@@ -42,8 +47,10 @@ ServerConfig ServerConfig::FromSettings() {
   l.maxPending = Clamp<size_t>(Settings::GetInt("rooms.max_pending", int64_t(l.maxPending)), 1, 4094);
   l.helloTimeoutSec = std::max(0.1, Settings::GetDouble("rooms.hello_timeout", l.helloTimeoutSec));
   l.peersPerAddress = Clamp<size_t>(Settings::GetInt("rooms.peers_per_address", int64_t(l.peersPerAddress)), 1, 4095);
+  l.connectsPerSec = std::max(1.0, Settings::GetDouble("rooms.connect_rate", l.connectsPerSec));
   l.maxPacket = Clamp<size_t>(Settings::GetInt("rooms.max_packet", int64_t(l.maxPacket)), 64, 1 << 20);
   l.maxWaiting = Clamp<size_t>(Settings::GetInt("rooms.max_waiting", int64_t(l.maxWaiting)), 1024, 1 << 26);
+  l.socketBuffer = Clamp<size_t>(Settings::GetInt("rooms.socket_buffer", int64_t(l.socketBuffer)), 65536, 1 << 28);
   l.maxQueued = Clamp<size_t>(Settings::GetInt("rooms.max_queued", int64_t(l.maxQueued)), 4096, 1 << 30);
   l.maxString = Clamp<size_t>(Settings::GetInt("rooms.max_string", int64_t(l.maxString)), 8, 65536);
   l.maxElements = Clamp<size_t>(Settings::GetInt("rooms.max_elements", int64_t(l.maxElements)), 1, 65536);
@@ -96,12 +103,16 @@ bool Server::Start(std::string* error) {
   host_->duplicatePeers = l.peersPerAddress;
   host_->maximumPacketSize = l.maxPacket;
   host_->maximumWaitingData = std::max(l.maxWaiting, l.maxPacket);
+  // A burst that outruns one pass waits in the kernel instead of being lost and resent later.
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, int(l.socketBuffer));
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, int(l.socketBuffer));
 
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
   port_ = bound.port;
   shaper_.Configure(config_.conditions, uint32_t(port_));
   shaper_.Attach(host_);
+  host_->intercept = &Server::Intercept;  // connection attempts by address, then the shaper's loss
   start_ = MonotonicSeconds();
   lastStatus_ = Now();
   return true;
@@ -125,6 +136,7 @@ void Server::Shutdown() {
   }
   dropList_.clear();
   pendingOrder_.clear();
+  connectBuckets_.clear();
   enet_host_destroy(host_);
   host_ = nullptr;
   for (auto& [app, lobby] : lobbies_) {
@@ -133,6 +145,45 @@ void Server::Shutdown() {
   }
 }
 
+
+int Server::Intercept(ENetHost* host, ENetEvent* event) {
+  Server* s = tServing;
+  // A datagram to no peer yet whose first command is a connect: a connection attempt. One over the
+  // address's rate is swallowed before ENet takes a slot or answers, so a reconnecting flood costs little.
+  const uint8_t* d = host->receivedData;
+  size_t n = host->receivedDataLength;
+  if (s && s->host_ == host && n >= 2) {
+    uint16_t head = uint16_t(d[0] << 8 | d[1]);
+    size_t at = (head & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    bool toNobody = (head & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    if (toNobody && !(head & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) && n > at &&
+        (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT &&
+        !s->AdmitConnect(host->receivedAddress.host)) {
+      ++s->stats_.connectsRefused;
+      return 1;
+    }
+  }
+  return LinkShaper::Intercept(host, event);
+}
+
+bool Server::AdmitConnect(uint32_t address) {
+  // The bucket holds two seconds' worth, so players coming together from behind one address get in.
+  const double rate = config_.limits.connectsPerSec, depth = 2 * rate;
+  double now = Now();
+  if (connectBuckets_.size() >= kTrackedAddresses) {
+    // Forget addresses whose bucket has filled up again: they are as good as new.
+    for (auto it = connectBuckets_.begin(); it != connectBuckets_.end();)
+      it = (now - it->second.at) * rate + it->second.tokens >= depth ? connectBuckets_.erase(it) : std::next(it);
+    if (connectBuckets_.size() >= kTrackedAddresses) return true;
+  }
+  auto [it, fresh] = connectBuckets_.try_emplace(address, ConnectBucket{depth, now});
+  ConnectBucket& b = it->second;
+  b.tokens = std::min(depth, b.tokens + (now - b.at) * rate);
+  b.at = now;
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
 
 void Server::Run(const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_relaxed)) Service(50);
@@ -149,6 +200,12 @@ void Server::Service(int timeoutMs) {
   timeoutMs = std::min(timeoutMs, 100);
   ENetEvent ev;
   LinkShaper::Scope scope(&shaper_);
+  // Every connect makes ENet tell every connected peer the host's bandwidth limits at its next throttle
+  // tick: with thousands of peers and connections coming all the time, a burst of thousands of reliable
+  // datagrams (and their acknowledgements) a second. The host has no limits to tell, so it never does.
+  host_->recalculateBandwidthLimits = 0;
+  Server* outer = tServing;
+  tServing = this;
   int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
   // Longer than the wait we asked for means we were not listening (or not running) for a while; what
   // was read just now waited on us, not on its sender.
@@ -169,6 +226,7 @@ void Server::Service(int timeoutMs) {
     DropNow();
     r = enet_host_check_events(host_, &ev);
   }
+  tServing = outer;
   if (shaper_.delaying())
     shaper_.Release(MonotonicSeconds(), [this](ENetPeer* p, uint8_t ch, ENetPacket* pk) {
       OnPacket(p, ch, pk);
@@ -185,6 +243,10 @@ void Server::Service(int timeoutMs) {
         peer->measuredAt = now;
       }
     }
+    for (auto it = connectBuckets_.begin(); it != connectBuckets_.end();)
+      it = (now - it->second.at) * config_.limits.connectsPerSec + it->second.tokens >= 2 * config_.limits.connectsPerSec
+               ? connectBuckets_.erase(it)
+               : std::next(it);
   }
   SendLobbies();
   DropNow();
@@ -202,11 +264,11 @@ std::string Server::StatusLine() const {
   std::snprintf(buf, sizeof buf,
                 "rooms=%u peers=%u packets_in=%" PRIu64 " packets_out=%" PRIu64 " drops=%" PRIu64
                 " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") kicked=%" PRIu64
-                " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64,
+                " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64 " connects_refused=%" PRIu64,
                 stats_.rooms.load(), stats_.peers.load(), stats_.packetsIn.load(), stats_.packetsOut.load(),
                 stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(), stats_.dropsRate.load(),
                 stats_.dropsOversize.load(), stats_.kicked.load(), stats_.noHello.load(), stats_.slow.load(),
-                stats_.skipped.load());
+                stats_.skipped.load(), stats_.connectsRefused.load());
   return buf;
 }
 

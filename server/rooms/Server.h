@@ -25,8 +25,10 @@ struct Limits {
   size_t maxPending = 256;           // connections that have not said hello yet; the oldest goes for a newcomer
   double helloTimeoutSec = 5;        // a connection that has not said hello by then is dropped
   size_t peersPerAddress = 64;       // connections from one IP address (ENet refuses more at the handshake)
+  double connectsPerSec = 20;        // connection attempts one IP address may make a second (and at once)
   size_t maxPacket = net::kMaxPacket; // bytes of one received packet (also ENet's own reassembly limit)
   size_t maxWaiting = 65536;         // bytes ENet may hold for one peer's received, undelivered packets
+  size_t socketBuffer = 4 << 20;     // the UDP socket's kernel buffers (capped by net.core.rmem_max/wmem_max)
   size_t maxQueued = 1 << 20;        // bytes queued for one peer and not yet acknowledged: over it, a peer is
                                      //   dropped (reliable traffic) or skipped (object streams)
   size_t maxString = 256;            // bytes of a name, key, template or string value
@@ -70,6 +72,7 @@ struct ServerStats {
   std::atomic<uint64_t> noHello{0};   // dropped for not saying hello in time (or to make room for a newcomer)
   std::atomic<uint64_t> slow{0};      // dropped for not taking what was queued for them
   std::atomic<uint64_t> skipped{0};   // stream records not queued for a peer that does not keep up
+  std::atomic<uint64_t> connectsRefused{0};  // connection attempts over an address's rate, never answered
   std::atomic<uint32_t> rooms{0}, peers{0};
   uint64_t drops() const { return dropsMalformed + dropsRefused + dropsRate + dropsOversize; }
 };
@@ -220,6 +223,13 @@ class Server {
   std::deque<std::pair<ENetPeer*, uint64_t>> pendingOrder_;  // by connect time (slot, peer serial)
   std::vector<std::pair<ENetPeer*, net::Cause>> dropList_;
   double stalled_ = 0;                              // seconds the server was busy or stopped, not listening
+  // Connection attempts by source address, judged before ENet does any work for them.
+  struct ConnectBucket {
+    double tokens = 0, at = 0;
+  };
+  std::unordered_map<uint32_t, ConnectBucket> connectBuckets_;
+  bool AdmitConnect(uint32_t address);
+  static int Intercept(ENetHost* host, ENetEvent* event);
   net::LinkShaper shaper_;
   ServerStats stats_;
 };

@@ -279,6 +279,21 @@ TEST(HostileSlots, SilentConnectionsAreCappedPerAddressAndDroppedWhenTheyDoNotSa
   EXPECT_GE(Count(server.Stats(), "no_hello"), 4);
 }
 
+TEST(HostileSlots, ConnectionAttemptsFromOneAddressAreRationed) {
+  // Two seconds' worth at once, then the rate: a flood that reconnects as fast as it is dropped gets little.
+  ServerProcess server({"--set", "rooms.connect_rate=4"});
+  Silent silent("127.0.0.4", server.port(), 16);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    silent.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(silent.InState(ENET_PEER_STATE_CONNECTED), 8u);
+  Probe player;
+  ASSERT_TRUE(Connected(player, server.port())) << "another address is not held up";
+  EXPECT_GE(Count(server.Stats(), "connects_refused"), 8);
+}
+
 TEST(HostileSlots, TheOldestSilentConnectionMakesRoomAndPlayersBeyondTheCapAreTurnedAway) {
   ServerProcess server({"--set", "rooms.max_pending=4", "--set", "rooms.max_peers=2", "--set",
                         "rooms.hello_timeout=30"});

@@ -68,9 +68,10 @@ class LinkShaper {
   // Seconds until the next held packet is due, or nullopt when nothing is held.
   std::optional<double> NextDue(double now) const;
   uint64_t dropped() const { return dropped_; }
+  // The receive callback Attach() installs; a host with its own callback calls it from there.
+  static int Intercept(ENetHost* host, ENetEvent* event);
 
  private:
-  static int Intercept(ENetHost* host, ENetEvent* event);
   struct Held {
     double due;
     ENetPeer* peer;
