@@ -6,6 +6,8 @@
 #include "progression/SaveData.h"
 #include "runner/Runner.h"
 #include "runner/RunnerFrame.h"
+#include "services/HouseAds.h"
+#include "services/SocialManager.h"
 #include "stage/Map.h"
 
 void WireGame() {
@@ -16,11 +18,14 @@ void WireGame() {
   RunnerFrame::outlineSetting = SaveData::OutlineSetting;
   SoundAssets::Install();
   // Offline there is no other device and no race (the match fills these while it runs, and puts the
-  // offline ones back). Sharing is not built yet, so a miss captures nothing. Runner::onlineCreate stays
-  // empty: an online runner without the online session is an error.
+  // offline ones back). Runner::onlineCreate stays empty: an online runner without the online session is an
+  // error.
   Runner::WireOfflineSession();
   Runner::WireOfflineRace();
-  Runner::hooks.screenCapture = [] {};
+  // A miss (and the tutorial's start) takes the screenshot that sharing posts.
+  Runner::hooks.screenCapture = [] { SocialManager::Capture(); };
+  // The game's own ads, unless a build installed an ad network first.
+  HouseAds::Install();
   // Box draws differ between devices and launches.
   Items::SeedEngineRand();
 }

@@ -31,25 +31,27 @@
 #include "match/MatchAutoplay.h"
 #include "match/PlayScene.h"
 #include "match/PracticeSession.h"
-#include "platform/Input.h"
 #include "platform/Settings.h"
 #include "platform/net/RoomSessionNet.h"
 #include "progression/SaveData.h"
 #include "progression/StageRun.h"
 #include "progression/TutorialScene.h"
+#include "FlowAutoplay.h"
+#include "menus/GotchaScene.h"
+#include "menus/Menus.h"
 
 namespace {
 
 struct Options {
-  std::string scene = "TutorialScene";  // the first playable screen, until the title screen exists
+  std::string scene = "TitleScene";
   long frames = -1;  // run until quit
   std::string screenshot;
   bool headless = false;
   bool fullscreen = false;
-  bool autoplay = false;  // the bot plays the tutorial; exit 0 when it reaches the end
-  bool offline = false;   // no backend, no account (headless runs are always offline); a race is a practice
+  bool autoplay = false;  // a bot plays the tutorial, a race or a stage, or walks every screen from the title
+  bool offline = false;   // no backend, no account (headless runs are offline, but for the walk); a race is a practice
   std::string trace;      // the race autoplay's per-frame positions go here
-  std::string shots;      // the race autoplay's pictures of its screens go into this folder
+  std::string shots;      // the race autoplay's or the walk's pictures of its screens go into this folder
   std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
   int map = 0;            // StageRun: the world of its mode's stage list (1-based)
   std::string mode = "race";
@@ -62,6 +64,23 @@ int ModeByName(const std::string& name) {
   if (name == "team") return int(Game::Mode::TeamBattle);
   return -1;
 }
+
+// A fresh folder under /tmp, removed with everything in it when it goes.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (char* made = mkdtemp(pattern.data())) path_ = made;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Frames the bot gets to finish the tutorial before we call it a failure.
 constexpr long kAutoplayFrames = 60L * 300;
@@ -79,10 +98,12 @@ int Usage(const char* why) {
                "  --offline          start no backend and sign in to no account; with --scene PlayScene, a practice\n"
                "                     race alone in a room of one (--map N: race map N)\n"
                "  --autoplay         a bot plays the tutorial (prints the clear time) or a race (--scene PlayScene: joins\n"
-               "                     or makes a room, prints the place and time); exits 0 at the end, 1 on an error\n"
+               "                     or makes a room, prints the place and time), or from the title (--scene TitleScene)\n"
+               "                     walks every screen on a fresh save; exits 0 at the end, 1 on an error\n"
                "  --rooms HOST:PORT  the room server to play on\n"
                "  --trace FILE       with a race autoplay: every runner's drawn position each play frame\n"
-               "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result\n"
+               "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result;\n"
+               "                     with the walk: a picture of every screen\n"
                "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's (race, battle, team) stage\n"
                "                     list, alone; with --autoplay the bot plays it and prints its time or coins\n");
   return 2;
@@ -96,6 +117,8 @@ void RegisterEverything() {
   RegisterTutorialScenes();
   RegisterStageRunScene();
   RegisterMatchScenes();
+  RegisterMenuScenes();
+  RegisterGotchaTemplates();
   RegisterStageTemplates();
   Runner::RegisterTemplates();
   Effects::RegisterTemplates();
@@ -175,12 +198,20 @@ int main(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
+  const bool walk = opt.autoplay && opt.scene == "TitleScene";
+  // The walk plays on a fresh save of its own: it must never spend a player's coins or rename them.
+  std::unique_ptr<TempFolder> walkData;
+  if (walk && !std::getenv("KESTROVA_DATA_DIR")) {
+    walkData = std::make_unique<TempFolder>("kestrova-walk");
+    setenv("KESTROVA_DATA_DIR", walkData->path().c_str(), 1);
+  }
   RegisterEverything();
   WireGame();
   if (!FloatMode::ContractionOff())
     Log::Error("this build fuses multiply-adds (-ffp-contract=off was lost): its matches drift from other devices'");
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
   LoadAssets();
+  PlayerSettings::Apply();  // the player's volumes and language
 
   const bool race = opt.scene == "PlayScene";
   // Offline, a race is a practice: a room of one in this process, the map of --map, no matching wait.
@@ -195,22 +226,28 @@ int main(int argc, char** argv) {
     if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
   }
   const bool stageRun = opt.scene == "StageRun";
-  if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun)
-    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene) or a stage alone "
-                 "(--scene StageRun)");
+  if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun && !walk)
+    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene), a stage alone "
+                 "(--scene StageRun) or walks the screens (--scene TitleScene)");
   if (stageRun) {
     StageRun::mode = ModeByName(opt.mode);
     StageRun::world = opt.map > 0 ? opt.map : 1;
   }
   const long autoplayFrames = stageRun ? StageRun::kRaceLimitFrames + 120 : kAutoplayFrames;
-  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race ? autoplayFrames : -1);
+  // The walk waits on servers in real time; each of its steps has a time limit of its own.
+  long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race && !walk ? autoplayFrames : -1);
   if (opt.map > 0 && !stageRun && !practice) return Usage("--map is for --scene StageRun, or PlayScene with --offline");
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
   std::unique_ptr<StageRunAutoplay> stageAutoplay;
   std::unique_ptr<MatchAutoplay> matchAutoplay;
-  auto startAutoplay = [&] {
+  std::unique_ptr<FlowAutoplay> flow;
+  auto startAutoplay = [&](FlowAutoplay::Finger finger) {
     if (!opt.autoplay) return;
+    if (walk) {
+      flow = std::make_unique<FlowAutoplay>(std::move(finger), opt.shots);
+      return;
+    }
     if (stageRun) {
       stageAutoplay = std::make_unique<StageRunAutoplay>();
       return;
@@ -263,6 +300,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n", matchAutoplay->Report().c_str());
       if (!matchAutoplay->reachedResult()) rc = 1;
     }
+    if (flow) {
+      std::printf("%s\n", flow->Report().c_str());
+      if (!flow->ok()) rc = 1;
+    }
     return rc;
   };
 
@@ -271,11 +312,21 @@ int main(int argc, char** argv) {
     // A race is played by a device with its own progress record, at the real frame rate (the play clock
     // is the room service's).
     if (race) SaveData::Init();
+    // The walk needs the servers and the account like a player's game; other headless runs are offline.
+    GameServices services;
+    if (walk && !opt.offline) services.Start();
     engine::World::LoadSceneNow(opt.scene);
-    startAutoplay();
+    if (walk && !opt.offline) services.RunStartupChain();
+    startAutoplay([](bool down, engine::Vector2 at) {
+      if (down)
+        headless::Fingers().Down(1, at);
+      else
+        headless::Fingers().Up(1, at);
+    });
     const int n = frames < 0 ? 0x7fffffff : int(frames);
-    // A practice's clock is the frame clock: it runs as fast as the frames do.
-    if (race && !practice)
+    // A practice's clock is the frame clock: it runs as fast as the frames do. The walk's race keeps the
+    // room service's clock.
+    if ((race && !practice) || walk)
       headless::RunFramesRealTime(n);
     else
       headless::RunFrames(n);
@@ -307,11 +358,7 @@ int main(int argc, char** argv) {
     SaveData::Init();  // no backend, but a race still books its result
   engine::World::LoadSceneNow(opt.scene);
   if (!opt.offline) services.RunStartupChain();
-  startAutoplay();
-  // Until the title screen brings server selection: the down key on the training screen starts a race.
-  engine::World::AddHook(engine::FramePhase::Render, [] {
-    if (TutorialScene::I && Input::GetKeyDown(Input::Key::Down)) engine::World::LoadScene("PlayScene");
-  });
+  startAutoplay([&platform](bool down, engine::Vector2 at) { platform.ScriptFinger(down, at.x, at.y); });
   platform.Run(frames);
   int rc = finish(0);
   platform.Close();

@@ -1,5 +1,7 @@
 #pragma once
 // Small scene components: the quit key, the language pick and the empty test scene controller.
+#include <string>
+
 #include "platform/engine/Object.h"
 
 // Quits on the frame the Escape key (the device's Back key) goes down.
@@ -8,9 +10,11 @@ class QuitOnEscapeOrBack : public engine::Component {
   void Update() override;
 };
 
-// Picks "English", then "Japanese" when the system's language is Japanese.
+// Picks the player's language: the preference "language" ("English" or "Japanese") when set, else Japanese
+// on a Japanese system and English everywhere else.
 class LocalizationLanguage : public engine::Component {
  public:
+  static std::string Choice();
   void Awake() override;
 };
 

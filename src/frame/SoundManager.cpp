@@ -1,5 +1,6 @@
 #include "frame/SoundManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -126,12 +127,20 @@ void SoundManager::MusicPlay(int index, bool loop, float volume) {
     return;
   }
   double start = index == int(Music::Maple) ? MapleStart(Game::oneGameKey) : 0.0;
-  audio::Music::Play(MusicClip[size_t(index)], loop, volume, start);
+  musicVolume = volume;
+  audio::Music::Play(MusicClip[size_t(index)], loop, volume * musicLevel, start);
   musicStartTime = audio::RealTime();
   musicSourceTimeMemo = 0.25;
   musicTime = 0;
   musicIndex = index;
 }
+
+void SoundManager::SetMusicLevel(float level) {
+  musicLevel = std::clamp(level, 0.0f, 1.0f);
+  if (I && I->musicIndex >= 0) audio::Music::SetVolume(I->musicVolume * musicLevel);
+}
+
+void SoundManager::SetEffectLevel(float level) { effectLevel = std::clamp(level, 0.0f, 1.0f); }
 
 void SoundManager::MusicStop() {
   audio::Music::Stop();
@@ -158,7 +167,7 @@ void SoundManager::SoundPlay(int index, float volume, float pitch) {
   for (auto& ch : SoundSources) {
     if (ch->isPlaying()) continue;
     ch->SetClip(clip);
-    ch->SetVolume(volume);
+    ch->SetVolume(volume * effectLevel);
     ch->SetPitch(pitch);
     ch->Play();
     return;
@@ -176,7 +185,7 @@ void SoundManager::SoundPlay(engine::Vector3 p, int index, float volume, float p
     return;
   }
   src->channel.SetClip(clip);
-  src->channel.SetVolume(volume);
+  src->channel.SetVolume(volume * effectLevel);
   src->channel.SetPitch(pitch);
   src->channel.Play();
   engine::World::Destroy(o, (clip ? clip->length() : 0.0f) * engine::Time::timeScale());

@@ -50,11 +50,18 @@ class SoundManager : public engine::Component {
   static inline Hook<Clips()> clipSource{"SoundManager::clipSource"};
   static Clips GeneratedClips();
 
+  // The player's volume settings, 0..1, applied to every track and effect (1: as the game asks).
+  static inline float musicLevel = 1, effectLevel = 1;
+  // Changes the music level, the track playing included.
+  static void SetMusicLevel(float level);
+  static void SetEffectLevel(float level);
+
   double musicStartTime = kNoMusic;
   double musicSourceTimeMemo = 0;
   double musicTime = 0;
   int musicIndex = -1;
   int frame = 0;
+  float musicVolume = 0;  // the volume the game asked for the track playing
   std::vector<int> soundFrame;
 
   // The player in the scene, else a new "Prefab/System/SoundManager".

@@ -9,5 +9,7 @@ namespace Device {
 std::string SystemLanguage();
 // A short model text, e.g. "Linux x86_64".
 std::string Model();
+// The operating system and its version, e.g. "Linux 6.1.0-18-amd64".
+std::string OsDescription();
 
 }  // namespace Device

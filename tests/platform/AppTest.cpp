@@ -108,7 +108,7 @@ TEST(AppTest, AutoplayFinishesTheTutorial) {
   EXPECT_NE(out.find("TutorialScene cleared in"), std::string::npos) << out;
   // The game wires every hook its play calls.
   EXPECT_EQ(out.find("is not wired"), std::string::npos) << out;
-  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--frames", "300"}, &out), 1);
+  EXPECT_EQ(RunGame({"--headless", "--autoplay", "--scene", "TutorialScene", "--frames", "300"}, &out), 1);
   EXPECT_NE(out.find("not cleared"), std::string::npos) << out;
 }
 

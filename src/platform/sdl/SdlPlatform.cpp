@@ -11,6 +11,8 @@
 #include "platform/Audio.h"
 #include "platform/Input.h"
 #include "platform/Log.h"
+#include "platform/Share.h"
+#include "platform/TextInput.h"
 #include "platform/Url.h"
 #include "platform/engine/TouchTracker.h"
 #include "platform/engine/World.h"
@@ -114,8 +116,12 @@ struct Platform::Impl {
             keys = {};
           }
           break;
+        case SDL_TEXTINPUT: TextInput::AddText(e.text.text); break;
+        case SDL_TEXTEDITING: TextInput::SetComposition(e.edit.text); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+          // Held backspace repeats while a text field takes text.
+          if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_BACKSPACE && TextInput::active()) TextInput::AddBackspace();
           Input::Key k;
           if (!e.key.repeat && KeyOf(e.key.keysym.sym, &k)) keys[size_t(k)] = e.type == SDL_KEYDOWN;
           break;
@@ -206,6 +212,26 @@ bool Platform::Open(const Options& options, std::string* error) {
     return true;
   });
 
+  Share::SetClipboardWriter([](std::string_view text) {
+    std::string t(text);
+    if (SDL_SetClipboardText(t.c_str()) != 0) {
+      Log::Error(std::string("cannot set the clipboard: ") + SDL_GetError());
+      return false;
+    }
+    return true;
+  });
+  // Text input (and an input method's window) only while a text field has focus.
+  SDL_StopTextInput();
+  TextInput::SetStarter([](bool on, engine::Rect area) {
+    if (!on) {
+      SDL_StopTextInput();
+      return;
+    }
+    SDL_Rect r{int(area.x), int(area.y), int(area.width), int(area.height)};
+    SDL_SetTextInputRect(&r);
+    SDL_StartTextInput();
+  });
+
   audio::SetBackend(nullptr);
   if (options.audio) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -232,6 +258,14 @@ bool Platform::Open(const Options& options, std::string* error) {
   return true;
 }
 
+void Platform::ScriptFinger(bool down, float x, float y) {
+  constexpr int kScriptFinger = 1000;  // apart from the mouse (0) and real fingers (from 1)
+  if (down)
+    impl_->fingers.Down(kScriptFinger, {x, y});
+  else
+    impl_->fingers.Up(kScriptFinger, {x, y});
+}
+
 void Platform::Reattach() {
   if (impl_->drawer) render::Attach(impl_->drawer.get());
 }
@@ -245,6 +279,8 @@ void Platform::Close() {
   }
   if (render::Current() == m.drawer.get()) render::Attach(nullptr);
   Url::SetOpener(nullptr);
+  Share::SetClipboardWriter(nullptr);
+  TextInput::SetStarter(nullptr);
   m.drawer.reset();
   if (m.renderer) SDL_DestroyRenderer(m.renderer);
   if (m.window) SDL_DestroyWindow(m.window);

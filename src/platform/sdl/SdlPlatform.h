@@ -39,6 +39,10 @@ class Platform {
   // many ran.
   long Run(long frames);
 
+  // A finger of a script (a walk through the screens): down or up at a window pixel (y up), taken with the
+  // next frame's events.
+  void ScriptFinger(bool down, float x, float y);
+
   // Attaches the renderer again (after World::Reset, which forgets hooks).
   void Reattach();
 

@@ -26,4 +26,10 @@ std::string Model() {
   return std::string(u.sysname) + " " + u.machine;
 }
 
+std::string OsDescription() {
+  utsname u{};
+  if (uname(&u) != 0) return "Unknown";
+  return std::string(u.sysname) + " " + u.release;
+}
+
 }  // namespace Device
