@@ -105,10 +105,16 @@ TEST_F(AreaWeaponTest, ABlastBreaksItsCellAndTheBricksAroundButSparesBoxesPipesA
     Spawn(RunnerType::Guyle, 300, kGroundY);
     Run(1);
     WeaponBomb* b = WeaponBomb::Create(64, 32, {3, 0.5f}, c.big, nullptr);
-    RunUntil([&] { return Gone(b); }, 10);
+    int ix = 0, iy = 0;  // the cell it was last in, read while it is alive
+    RunUntil([&] {
+      if (Gone(b)) return true;
+      ix = b->ix;
+      iy = b->iy;
+      return false;
+    }, 10);
     ASSERT_TRUE(Gone(b));
-    EXPECT_EQ(b->ix, 5);
-    EXPECT_EQ(b->iy, 2);
+    EXPECT_EQ(ix, 4);  // the frame before it entered the brick in (5, 2)
+    EXPECT_EQ(iy, 2);
     for (auto [x, y] : c.broken) EXPECT_EQ(map->GetChip(x, y), Chip::None) << x << "," << y;
     for (auto [x, y] : c.kept) EXPECT_NE(map->GetChip(x, y), Chip::None) << x << "," << y;
     for (int x = 0; x < 30; ++x) EXPECT_EQ(map->GetChip(x, 0), Chip::Floor);
@@ -212,7 +218,7 @@ TEST_F(AreaWeaponTest, LaserBeamsByLevelGrowAndHitEverySecondFrame) {
     hp.push_back(target->hitPoint);
   }
   EXPECT_EQ(frames, 98);
-  EXPECT_TRUE(pac->IsState(&EnemyWalkBase::StatePress) || Gone(pac));
+  EXPECT_TRUE(Gone(pac) || pac->IsState(&EnemyWalkBase::StatePress));
   // While the beam covers the target it takes 25 on every second frame, never on two frames in a row.
   int drops = 0;
   for (size_t i = 1; i < hp.size(); ++i) {
