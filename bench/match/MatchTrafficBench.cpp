@@ -1,7 +1,8 @@
 // kestrova-match-bench: the traffic of a real race. Starts kestrova-rooms on 127.0.0.1 and N headless game
 // processes that race on the fixture map, and reports each client's bytes per second up and down from the
 // start signal to the end of its race, as its own room client counted them (ENet headers and resends
-// included). Usage: kestrova-match-bench [--players N] [--runs R]
+// included). Usage: kestrova-match-bench [--players N] [--runs R] [--maps A,B,...]
+// (the fixture race map by default; --maps Stage01SMB,... races on the stages)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,14 +20,17 @@ int main(int argc, char** argv) {
   setenv("KESTROVA_SOURCE_DIR", KESTROVA_SOURCE_ROOT, 0);
   setenv("KESTROVA_CONFIG", "/nonexistent", 0);
   int players = 4, runs = 1;
+  std::string maps = "RaceTrial";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--players" && i + 1 < argc) {
       players = std::clamp(std::atoi(argv[++i]), 1, 4);
+    } else if (a == "--maps" && i + 1 < argc) {
+      maps = argv[++i];
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: kestrova-match-bench [--players N] [--runs R]\n");
+      std::fprintf(stderr, "usage: kestrova-match-bench [--players N] [--runs R] [--maps A,B,...]\n");
       return 2;
     }
   }
@@ -37,10 +41,10 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<match_test::GameProcess>> games;
     for (int i = 0; i < players; ++i) {
       games.push_back(std::make_unique<match_test::GameProcess>(
-          server.address(), assets, std::map<std::string, std::string>{{"MATCH_MATCHING_SEC", "3"}}));
+          server.address(), assets, std::map<std::string, std::string>{{"MATCH_MATCHING_SEC", "3"}, {"MATCH_RACE_MAPS", maps}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    if (!match_test::FinishAll(games, 120)) {
+    if (!match_test::FinishAll(games, 400)) {
       std::fprintf(stderr, "kestrova-match-bench: a race did not end\n");
       return 1;
     }

@@ -2,11 +2,14 @@
 // network manager and rules as an online race.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "frame/Game.h"
 #include "match/MatchAutoplay.h"
+#include "match/NetworkManager.h"
+#include "match/PlaySceneUI.h"
 #include "match/PlayScene.h"
 #include "match/PracticeSession.h"
 #include "platform/Settings.h"
@@ -98,6 +101,78 @@ TEST_F(PracticeRace, AMapOutsideTheListIsAnErrorNotAStart) {
   headless::RunFrames(60 * 20);
   EXPECT_FALSE(bot.reachedResult());
   EXPECT_NE(bot.Report().find("no world 9"), std::string::npos) << bot.Report();
+}
+
+}  // namespace
+
+// --- the master's places and the finish window, in a room with stand-ins for the other players ---
+
+namespace {
+
+// The room of one, with more players in it whose goal times the test sets (as their devices would).
+class CrowdedRoom : public PracticeSession {
+ public:
+  static inline std::map<uint16_t, int32_t> others;  // actor -> "GoalMS"
+  std::vector<rooms_api::Player> players() const override {
+    std::vector<rooms_api::Player> list = PracticeSession::players();
+    if (list.empty()) return list;
+    for (auto [actor, goal] : others) list.push_back({actor, "P" + std::to_string(actor), {{"GoalMS", goal}}});
+    return list;
+  }
+};
+
+class MasterPlaces : public PracticeRace {
+ protected:
+  PlayScene* Enter() {
+    rooms_api::makeSession = [] { return std::make_unique<CrowdedRoom>(); };
+    CrowdedRoom::others = {{2, 0}, {3, 0}, {4, 0}, {5, 0}};
+    World::LoadSceneNow("PlayScene");
+    headless::RunFrames(10);
+    PlayScene* s = PlayScene::I;
+    EXPECT_TRUE(s && s->networkManager->isMaster());
+    return s;
+  }
+  std::vector<int16_t> Result() const { return PlayScene::I->networkManager->RoomInt16Array("Result"); }
+};
+
+TEST_F(MasterPlaces, GoalsSeenInOneFrameGoByTheListAndTheFirstSlotSetsTheFirstTime) {
+  PlayScene* s = Enter();
+  ASSERT_TRUE(s);
+  // Actor 3 reached the goal earlier, but both goals arrive in the same frame: the list order wins.
+  CrowdedRoom::others[2] = 95000;
+  CrowdedRoom::others[3] = 90000;
+  s->UpdateResultPlaceOnMaster();
+  EXPECT_EQ(Result(), (std::vector<int16_t>{2, 3, 0, 0}));
+  EXPECT_EQ(s->networkManager->RoomInt32("1stMS"), 95000);
+  s->UpdateResultPlaceOnMaster();  // nothing new: nothing changes
+  EXPECT_EQ(Result(), (std::vector<int16_t>{2, 3, 0, 0}));
+  // Three more goals for two free slots: the last one seen gets none.
+  CrowdedRoom::others[4] = 99000;
+  CrowdedRoom::others[5] = 99500;
+  s->networkManager->SetLocalPlayerProperties({{"GoalMS", int32_t(98000)}});
+  s->UpdateResultPlaceOnMaster();
+  EXPECT_EQ(Result(), (std::vector<int16_t>{2, 3, 1, 4}));
+  EXPECT_EQ(s->networkManager->RoomInt32("1stMS"), 95000);
+}
+
+TEST_F(MasterPlaces, TheRaceEndsThirtySecondsAfterTheFirstGoalWithTheLastTenCounted) {
+  PlayScene* s = Enter();
+  ASSERT_TRUE(s);
+  s->networkManager->SetRoomProperties({{"1stMS", int32_t(95000)}});
+  struct Case {
+    float playSec;
+    std::string shown;  // the centre label, "" when the countdown is not shown yet
+  };
+  for (const Case& c : {Case{110, ""}, Case{115.5f, "10"}, Case{124.8f, "1"}}) {
+    s->playSceneUI->ViewText("");
+    Game::SetPlaySec(c.playSec);
+    s->ViewFinishCountDown(false);
+    EXPECT_NEAR(Game::limitSec, 125 - c.playSec, 1e-3) << c.playSec;
+    EXPECT_EQ(s->playSceneUI->readyText(), c.shown) << c.playSec;
+  }
+  Game::SetPlaySec(125.01f);
+  s->ViewFinishCountDown(false);
+  EXPECT_LT(Game::limitSec, 0);
 }
 
 }  // namespace
