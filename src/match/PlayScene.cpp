@@ -250,7 +250,12 @@ void PlayScene::StateEnd() {
   }
   ++step;
   if (step == 120 && Game::resultRank == 1 && Runner::hooks.screenCapture) Runner::hooks.screenCapture();
-  if (step == 240) World::LoadScene(GoalScene::kSceneName);
+  if (step == 240) {
+    // A practice is no match: the result screen shows it but books nothing (no coins, places or wins), or a
+    // race alone would be a first place and its bonus every time.
+    if (practiceWorld > 0) Game::oneGameKey = 0;
+    World::LoadScene(GoalScene::kSceneName);
+  }
 }
 
 // --- the scene table ---

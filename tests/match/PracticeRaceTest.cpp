@@ -12,7 +12,9 @@
 #include "match/PlaySceneUI.h"
 #include "match/PlayScene.h"
 #include "match/PracticeSession.h"
+#include "persistence/EJSaveData.h"
 #include "platform/Settings.h"
+#include "progression/SaveData.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
@@ -93,7 +95,21 @@ class PracticeRace : public testing::Test {
   }
 };
 
-// The race through every shipped map is in tests/maps; here, what the practice does with a bad map number.
+// The race through every shipped map is in tests/maps; here, what the practice leaves behind.
+TEST_F(PracticeRace, TheResultIsShownButNothingIsBooked) {
+  SaveData::Init();
+  const int32_t coins = SaveData::GetCoin();
+  const int finished = EJSaveData::GetInt(SaveKey::finish, 0);
+  PlayScene::practiceWorld = 1;
+  World::LoadSceneNow("PlayScene");
+  MatchAutoplay bot([](const std::string&) {}, [] { return 0.0; });
+  for (int f = 0; f < 60 * 200 && !bot.reachedResult(); ++f) headless::RunFrames(1);
+  ASSERT_TRUE(bot.reachedResult()) << bot.Report();
+  EXPECT_EQ(bot.place(), 1);
+  EXPECT_EQ(SaveData::GetCoin(), coins);
+  EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
+}
+
 TEST_F(PracticeRace, AMapOutsideTheListIsAnErrorNotAStart) {
   PlayScene::practiceWorld = 9;
   World::LoadSceneNow("PlayScene");
