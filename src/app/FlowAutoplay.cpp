@@ -16,6 +16,7 @@
 #include "platform/engine/World.h"
 #include "platform/Log.h"
 #include "platform/Screen.h"
+#include "platform/Share.h"
 #include "progression/SaveData.h"
 #include "services/HouseAds.h"
 
@@ -233,54 +234,66 @@ void FlowAutoplay::EveryFrame() {
         botOn_ = false;
         if (EJSaveData::GetInt(SaveKey::finish, 0) != 1)
           return Fail("the race was not booked in the progress record (finish " + std::to_string(EJSaveData::GetInt(SaveKey::finish, 0)) + ", place " + std::to_string(Game::resultRank) + ")");
+        if (!GoalScene::I->shareShowing()) return;
         Shot("");
-        if (!Press("ButtonNext")) return;
-        Next("race: finished in place " + std::to_string(Game::resultRank) + "; the result booked; next pressed");
+        coinsBefore_ = SaveData::GetCoin();
+        if (!Press("ButtonShare")) return;
+        Next("race: finished in place " + std::to_string(Game::resultRank) + "; the result booked; share pressed");
         raced_ = false;
         racedDone_ = true;
         return;
       }
       ++stage_;  // no race in this build: the server selection went on to the ad screen
       return;
-    case 13:
+    case 13:  // the share paid its bonus once and put the text on the clipboard
+      if (!racedDone_) {
+        ++stage_;
+        return;
+      }
+      if (!GoalScene::I) return Fail("the result screen went away");
+      if (SaveData::GetCoin() != coinsBefore_ + GoalScene::shareCoin) return Fail("sharing did not pay 700 coins");
+      if (Share::Clipboard() != GoalScene::CommentString()) return Fail("the shared text is not on the clipboard");
+      if (Press("ButtonNext")) Next("result: sharing paid 700 coins and copied the text; next pressed");
+      return;
+    case 14:
       if (!Scene(Scenes::kAds) || !AdSceneFull::I) return;
       if (!World::FindObjectOfType<HouseAdPanel>()) return;
       Shot("interstitial");
       if (Press("Button Close")) Next("ad screen: the house interstitial shown; closed");
       return;
-    case 14:
+    case 15:
       if (!AdSceneFull::I || !AdSceneFull::I->buttonRetry->activeSelf() || World::FindObjectOfType<HouseAdPanel>()) return;
       Shot("");
       coinsBefore_ = SaveData::GetCoin();
       if (Press("Button Movie")) Next("ad screen: video pressed");
       return;
-    case 15: {
+    case 16: {
       auto* video = World::FindObjectOfType<HouseAdPanel>();
       if (!video || video->kind != HouseAdPanel::Kind::Video || video->framesLeft > HouseAds::VideoSeconds() * 60 - 30) return;
       Shot("video");
       if (Press("Button Close")) Next("ad screen: the video skipped");
       return;
     }
-    case 16:
+    case 17:
       if (!AdSceneFull::I || World::FindObjectOfType<HouseAdPanel>()) return;
       if (SaveData::GetCoin() != coinsBefore_) return Fail("a skipped video paid coins");
       if (Press("Button Retry")) Next("ad screen: nothing paid for the skipped video; retry pressed");
       return;
-    case 17:
+    case 18:
       if (!Scene(Scenes::kShop) || !SelectShop::I) return;
       Shot("after");
       if (Press("Button Back")) Next("shop: back pressed");
       return;
-    case 18:
+    case 19:
       if (!Scene(Scenes::kTitle) || !TitleScene::I || !TitleScene::I->MenuShowing()) return;
       if (Press("Button Settings")) Next("title again; settings pressed");
       return;
-    case 19:
+    case 20:
       if (!TitleScene::I || !TitleScene::I->settingsPanel->activeSelf()) return;
       Shot("settings");
       if (Press("Button Close")) Next("settings shown; closed");
       return;
-    case 20:
+    case 21:
       if (!TitleScene::I || TitleScene::I->settingsPanel->activeSelf()) return;
       Next("title");
       done_ = true;

@@ -205,6 +205,8 @@ int main(int argc, char** argv) {
     walkData = std::make_unique<TempFolder>("kestrova-walk");
     setenv("KESTROVA_DATA_DIR", walkData->path().c_str(), 1);
   }
+  // Nor may it leave pictures in the player's pictures folder.
+  if (walk) Settings::Override("share.folder", (Files::PersistentDataPath() / "Shared").string());
   RegisterEverything();
   WireGame();
   if (!FloatMode::ContractionOff())

@@ -1,21 +1,26 @@
 #include "match/GoalScene.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "AssetNames.h"
 #include "frame/Game.h"
 #include "frame/SoundManager.h"
+#include "frame/MenuUi.h"
 #include "frame/UISpriteButton.h"
 #include "match/PlaySceneUI.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Input.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/engine/SpriteAtlas.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/World.h"
 #include "progression/SaveData.h"
+#include "services/SocialManager.h"
 
 namespace World = engine::World;
 using engine::Object;
@@ -82,6 +87,21 @@ void GoalScene::Awake() {
   nl->transform.SetParent(&next_->transform, false);
   nl->transform.SetLocalPosition({0, -14, 0});
   labelNext = AddLabel(nl, "NEXT", 8);
+
+  share_ = UiObject("ButtonShare", -84, -52);
+  engine::SpriteRenderer* box = MenuUi::Box(share_, {64, 22}, {0.25f, 0.25f, 0.35f, 1}, 199);
+  auto* sb = share_->AddComponent<UISpriteButton>();
+  sb->sr = box;
+  sb->wide = 64;
+  sb->high = 22;
+  shareArea_ = sb->area();
+  labelShare = AddLabel(UiObject("LabelShare", 0, 0), "", 6);
+  labelShare->gameObject()->transform.SetParent(&share_->transform, false);
+  labelShare->gameObject()->transform.SetLocalPosition({0, 0, 0});
+  Object* shot = UiObject("ScreenShot", 84, -40);
+  texScreenShot = shot->AddComponent<engine::SpriteRenderer>();
+  texScreenShot->sortingOrder = 199;
+  labelNotice = AddLabel(UiObject("LabelNotice", 0, -72), "", 5);
 }
 
 void GoalScene::Start() {
@@ -89,6 +109,10 @@ void GoalScene::Start() {
   Show(labels[0], false);
   Show(labels[1], false);
   next_->SetActive(false);
+  share_->SetActive(false);
+  texScreenShot->gameObject()->SetActive(false);
+  labelNotice->gameObject()->SetActive(false);
+  labelShare->text = shared ? "SHARE" : "SHARE\n+" + std::to_string(shareCoin) + "C";
   if (Game::resultRank <= 0 || Game::resultRank > 7) Game::resultRank = 7;
   const int rank = Game::resultRank;
   switch (Game::mode) {
@@ -148,8 +172,11 @@ void GoalScene::Update() {
   }
   if (step == 2 && t > 3) {
     step = 3;
+    ShowScreenShot();
+    share_->SetActive(true);
     next_->SetActive(true);
   }
+  if (noticeFrames_ > 0 && --noticeFrames_ == 0) labelNotice->gameObject()->SetActive(false);
   coinViewF += (float(coinViewI) + 0.5f - coinViewF) * 0.125f;
   const int shown = int(coinViewF);
   labelCoin->text = std::to_string(shown);
@@ -158,6 +185,46 @@ void GoalScene::Update() {
     if (SoundManager* s = SoundManager::I) s->SoundPlay(0, 0.9f);
   }
   if (step == 3 && nextArea_ && nextArea_->Press()) OnClickNext();
+  if (step == 3 && shareArea_ && shareArea_->Press()) OnClickShare();
+}
+
+bool GoalScene::shareShowing() const { return share_ && share_->activeSelf(); }
+
+std::string GoalScene::CommentString() {
+  return Localization::Get(Game::resultRank == 1 ? "Yeah" : "TryIt") + "\n" +
+         Localization::Get("RunnerName" + std::to_string(int(Game::runnerType))) + "\n" + Localization::Get("StoreURL") +
+         "\n" + Localization::Get("Hash") + "\n";
+}
+
+void GoalScene::OnClickShare() {
+  SocialManager::Shared s = SocialManager::Share(CommentString());
+  ShareBonus();
+  labelNotice->text = MenuUi::Wrap(s.notice, 240, 5);
+  labelNotice->gameObject()->SetActive(true);
+  noticeFrames_ = 300;
+}
+
+void GoalScene::ShareBonus() {
+  if (shared) return;
+  shared = true;
+  SaveData::AddCoinSave(shareCoin);
+  labelCoin->text = std::to_string(coinViewI + shareCoin);
+  coinViewI += shareCoin;
+  labelShare->text = "SHARE";
+}
+
+// The screenshot of the match (or none), as a picture beside the result.
+void GoalScene::ShowScreenShot() {
+  std::optional<engine::Image> img = SocialManager::Texture();
+  if (!img) return;
+  static int serial = 0;
+  const std::string sheet = "GoalScreenShot" + std::to_string(++serial);
+  engine::Atlas::AddSheetImage(sheet, *img);
+  engine::Atlas::AddFrame({sheet, sheet, 0, 0, img->width, img->height});
+  texScreenShot->sprite = sheet;
+  const float scale = 72.0f / float(img->width);
+  texScreenShot->transform()->SetLocalScale({scale, scale, 1});
+  texScreenShot->gameObject()->SetActive(true);
 }
 
 bool GoalScene::nextShowing() const { return next_ && next_->activeSelf(); }
@@ -184,4 +251,5 @@ void GoalScene::OnClickNext() {
 void GoalScene::OnDestroy() {
   if (I == this) I = nullptr;
   if (nextArea_ && UITouch::This) UITouch::This->RemoveTouchArea(nextArea_.get());
+  if (shareArea_ && UITouch::This) UITouch::This->RemoveTouchArea(shareArea_.get());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The result screen after every match and the training: the place (or the team result), the clear time or
 // the coins, the bonus paid, the coin display counting up, and the match booked once in the progress
-// record. Its next button leads on; sharing comes with the menus.
+// record. Its share button shares a screenshot of the match (700 coins, once per run of the game); its next
+// button leads on.
 #include <array>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 namespace engine {
 class TextLabel;
+class SpriteRenderer;
 }
 
 class GoalScene : public engine::Component {
@@ -28,6 +30,11 @@ class GoalScene : public engine::Component {
   std::array<engine::TextLabel*, 2> labels{};
   engine::TextLabel* labelCoin = nullptr;
   engine::TextLabel* labelNext = nullptr;
+  engine::TextLabel* labelShare = nullptr;
+  engine::TextLabel* labelNotice = nullptr;
+  engine::SpriteRenderer* texScreenShot = nullptr;
+  // A share has been rewarded in this run of the game.
+  static inline bool shared = false;
   int bonusCoins = 0;
   int coinViewI = 0;
   float coinViewF = 0;
@@ -36,6 +43,11 @@ class GoalScene : public engine::Component {
   // minutes'seconds.milliseconds of a frame count, without leading zeros: 5432 frames give 1'30.533.
   static std::string GetTimeString(int frame);
   void OnClickNext();
+  void OnClickShare();
+  void ShareBonus();
+  // The shared text: "Yeah" (first place) or "TryIt", the runner's name, "StoreURL", "Hash", each on a line.
+  static std::string CommentString();
+  bool shareShowing() const;
   bool nextShowing() const;
 
   // Told once the screen has booked the match (the autoplay reports and quits there).
@@ -52,4 +64,8 @@ class GoalScene : public engine::Component {
   int lastShown_ = 0;
   engine::Object* next_ = nullptr;
   UITouch::AreaPtr nextArea_;
+  engine::Object* share_ = nullptr;
+  UITouch::AreaPtr shareArea_;
+  int noticeFrames_ = 0;
+  void ShowScreenShot();
 };

@@ -30,8 +30,9 @@ TEST(WalkTest, TheWholeFlowFromTheTitleWithARace) {
   for (const char* step : {"name entry: OK pressed", "shop: name saved and on the backend record",
                            "lottery: Wizard won, 3000 coins paid, the save uploaded", "odds screen shown",
                            "server selection: start pressed", "race: finished in place 1; the result booked",
+                           "result: sharing paid 700 coins and copied the text",
                            "ad screen: the house interstitial shown", "nothing paid for the skipped video",
-                           "title again", "Flow walked: 21 steps"})
+                           "title again", "Flow walked: 22 steps"})
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
   // The walk played on a save of its own, not in the data folder it was given.
   EXPECT_FALSE(std::filesystem::exists(data / "kestrova" / "backend.db"));
