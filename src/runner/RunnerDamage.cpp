@@ -22,7 +22,6 @@ using engine::Vector3;
 using ExMath::Clamp;
 
 namespace {
-int16_t To16(float f) { return Runner::To16(f); }
 std::string B(bool b) { return b ? "True" : "False"; }
 }  // namespace
 
