@@ -66,10 +66,13 @@ std::string PathInLines(const std::string& path, size_t width = 34) {
 // The notice in the player's language, when the text table has it; else the store's own English text.
 std::string NoticeText(const EJSaveData::Notice& notice) {
   using Kind = EJSaveData::Notice::Kind;
-  std::string key = notice.kind == Kind::SaveFailed          ? "SaveFailed"
-                    : notice.kind == Kind::FolderNotWritable ? "SaveFolderReadOnly"
-                    : notice.keptAs.empty()                  ? "SaveNotSetAside"
-                                                             : "SaveKeptAside";
+  bool prefs = notice.kind == Kind::PrefsKeptAside || notice.kind == Kind::PrefsOnlyKeptAside;
+  std::string key = notice.kind == Kind::SaveFailed           ? "SaveFailed"
+                    : notice.kind == Kind::FolderNotWritable   ? "SaveFolderReadOnly"
+                    : notice.keptAs.empty()                    ? (prefs ? "PrefsNotSetAside" : "SaveNotSetAside")
+                    : notice.kind == Kind::PrefsKeptAside      ? "PrefsKeptAside"
+                    : notice.kind == Kind::PrefsOnlyKeptAside  ? "PrefsOnlyKeptAside"
+                                                               : "SaveKeptAside";
   if (!Localization::Has(key, Localization::Language())) return notice.message;
   std::string text = Localization::Get(key);
   const std::string fill = notice.kind == Kind::FolderNotWritable

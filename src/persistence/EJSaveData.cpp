@@ -38,11 +38,62 @@ void RemoveStaleTemporaries(const fs::path& folder, const std::string& fileName)
   }
 }
 
-// "<file>.unreadable", or "<file>.unreadable-2" and up when earlier ones are kept already.
+// "<file>.unreadable", or "<file>.unreadable-2" and up when earlier ones (or their preference stores) are
+// kept already.
 fs::path KeepAsideName(const fs::path& file) {
   fs::path candidate = file.string() + ".unreadable";
-  for (int n = 2; fs::exists(candidate); ++n) candidate = file.string() + ".unreadable-" + std::to_string(n);
+  auto taken = [](const fs::path& p) { return fs::exists(p) || fs::exists(p.string() + ".prefs.json"); };
+  for (int n = 2; taken(candidate); ++n) candidate = file.string() + ".unreadable-" + std::to_string(n);
   return candidate;
+}
+
+// The preference store did not load, so the device identifier that opens the save is lost to the game.
+// Neither file may be written over: the save and the preference store are moved aside as a pair
+// ("<save>.unreadable" and "<save>.unreadable.prefs.json"), which kestrova-save can read once the
+// preference file is mended or the identifier is known. A fresh record starts under a new identifier.
+EJSaveData::Notice KeepPrefsAside(const fs::path& save, const std::string& why) {
+  EJSaveData::Notice notice{EJSaveData::Notice::Kind::PrefsKeptAside, "", "the preference store " +
+                            Prefs::FilePath().string() + " does not load: " + why, "", ""};
+  std::error_code ec;
+  bool saveExists = fs::exists(save, ec);
+  fs::path prefsAside = KeepAsideName(Prefs::FilePath());
+  if (saveExists) {
+    fs::path saveAside = KeepAsideName(save);
+    fs::rename(save, saveAside, ec);
+    if (ec) {
+      gSaveBlocked = "the save " + save.string() + " cannot be opened (its preference store does not load) and "
+                     "could not be moved aside (" + ec.message() + "); not writing over it";
+    } else {
+      prefsAside = saveAside.string() + ".prefs.json";
+      notice.keptAs = saveAside.string();
+    }
+  }
+  std::string error;
+  if (!Prefs::SetAside(prefsAside, &error)) {
+    // Without a stored identifier a save written now could never be opened again.
+    gSaveBlocked = "the preference store " + Prefs::FilePath().string() + " does not load and could not be "
+                   "moved aside (" + error + "); not saving";
+    notice.keptAs.clear();
+  } else if (!saveExists) {
+    notice.kind = EJSaveData::Notice::Kind::PrefsOnlyKeptAside;
+    notice.keptAs = prefsAside.string();
+  }
+  if (!gSaveBlocked.empty()) {
+    Log::Error(notice.detail + "; " + gSaveBlocked);
+    notice.message = "Your device settings could not be read and could not be set aside. Progress made now "
+                     "will not be saved.";
+  } else if (saveExists) {
+    Log::Error(notice.detail + "; the save it opens was kept as " + notice.keptAs + " with it as " +
+               prefsAside.string() + "; starting a fresh record");
+    notice.message = "Your device settings could not be read, so your saved progress could not be opened. A new "
+                     "record was started. Both files were kept as " +
+                     fs::path(notice.keptAs).filename().string() + " (and .prefs.json).";
+  } else {
+    Log::Error(notice.detail + "; kept as " + prefsAside.string());
+    notice.message = "Your device settings could not be read. They were kept as " +
+                     prefsAside.filename().string() + ".";
+  }
+  return notice;
 }
 
 }  // namespace
@@ -88,6 +139,8 @@ SaveDictionary EJSaveData::SaveDataBase::ParseFile(std::string_view bytes) { ret
 SaveDictionary EJSaveData::SaveDataBase::ParseJson(std::string_view text) {
   // The plain text ends at the first zero byte: the rest is the cipher's padding.
   if (auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+  // The format is an object of two flat lists; deeper nesting is refused before the parser sees it.
+  if (!Files::JsonNestingWithin(text, 2)) throw SaveLoadError("the save text nests deeper than two flat lists");
   json doc = json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) throw SaveLoadError("the save text is not JSON (wrong device key or damaged file)");
   if (!doc.is_object()) throw SaveLoadError("the save text is not a JSON object");
@@ -212,14 +265,19 @@ std::string EJSaveData::SaveFileName() {
 
 EJSaveData::SaveDataBase& EJSaveData::Savedatabase() {
   if (gStore) return *gStore;
-  InitGuidKey();
   fs::path folder = Files::PersistentDataPath();
   std::string path = folder.string() + "/";
   std::string fileName = SaveFileName();
+  if (auto why = Prefs::Unreadable()) PostNotice(KeepPrefsAside(folder / fileName, *why));
+  InitGuidKey();
   RemoveStaleTemporaries(folder, fileName);
   std::unique_ptr<SaveDataBase> store;
   try {
-    store = std::make_unique<SaveDataBase>(path, fileName);
+    // A save that can no longer be opened and could not be moved aside is left alone.
+    if (gSaveBlocked.empty())
+      store = std::make_unique<SaveDataBase>(path, fileName);
+    else
+      store = std::make_unique<SaveDataBase>(path, fileName, SaveDataBase::Empty{});
   } catch (const SaveLoadError& e) {
     // Never write a fresh record over a file that did not load: move it aside first.
     fs::path file = fs::path(path + fileName);

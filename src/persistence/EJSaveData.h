@@ -29,13 +29,18 @@ class EJSaveData {
   // Something the player must be told about the save, for a screen to show and then clear.
   struct Notice {
     // FolderNotWritable: a save failed because the data folder takes no files (read-only, not ours), which
-    // more storage space would not mend.
-    enum class Kind { UnreadableFileKeptAside, SaveFailed, FolderNotWritable };
+    // more storage space would not mend. PrefsKeptAside: the preference store (the device key) did not
+    // load; it was kept with the save it opens, and a fresh record started. PrefsOnlyKeptAside: the same
+    // with no save to keep.
+    enum class Kind { UnreadableFileKeptAside, SaveFailed, FolderNotWritable, PrefsKeptAside, PrefsOnlyKeptAside };
     Kind kind;
     std::string message;  // for the player
     std::string detail;   // the technical reason, for the log and support
-    std::string keptAs;   // the damaged file's new path (UnreadableFileKeptAside)
-    std::string folder;   // the data folder (FolderNotWritable)
+    // The damaged file's new path (UnreadableFileKeptAside); for PrefsKeptAside the save's new path, its
+    // preference store beside it as "<that>.prefs.json"; for PrefsOnlyKeptAside the preference store's new
+    // path. Empty when it could not be moved.
+    std::string keptAs;
+    std::string folder;  // the data folder (FolderNotWritable)
   };
 
   // The one store, made (device key, path, load) on first use.

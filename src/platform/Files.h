@@ -32,4 +32,9 @@ enum class DataFolderClaim {
 };
 DataFolderClaim ClaimDataFolder(const std::filesystem::path& folder);
 
+// Whether the JSON text nests objects and arrays no deeper than maxDepth ({"a":[1]} is 2 deep). A cheap
+// scan that parses nothing, run before a JSON parser sees a file: a file nested 100,000 levels deep must
+// be refused, not crash the program.
+bool JsonNestingWithin(std::string_view text, int maxDepth);
+
 }  // namespace Files

@@ -240,6 +240,10 @@ std::vector<BadFile> BadFiles() {
       {"repeated key", MakeFile("{\"keys\":[\"a\",\"a\"],\"values\":[\"1\",\"2\"]}"), "twice"},
       {"trailing garbage", MakeFile("{\"keys\":[],\"values\":[]}x"), "JSON"},
       {"bad utf-8", MakeFile("{\"keys\":[\"\xFF\"],\"values\":[\"1\"]}"), "JSON"},
+      // A parser recurses per level: this deep it would crash the game at every start.
+      {"nested 100,000 deep", MakeFile("{\"keys\":" + std::string(100000, '[') + std::string(100000, ']') +
+                                       ",\"values\":[]}"), "nests deeper"},
+      {"a list in a list", MakeFile("{\"keys\":[[\"a\"]],\"values\":[\"1\"]}"), "nests deeper"},
   };
 }
 
@@ -332,6 +336,62 @@ TEST_F(SaveStore, ClearedPreferencesMakeANewKeyAndTheOldFileUnreadable) {
   EXPECT_FALSE(Store::ContainsKey("a"));
   EXPECT_NE(Prefs::GetString("id", ""), kDeviceId);
   EXPECT_EQ(ReadBytes(SaveFile().string() + ".unreadable"), old);
+}
+
+// A preference store that does not load holds the only copy of the identifier that opens the save: both are
+// kept as a pair beside each other, the player is told, and a fresh record starts under a new identifier.
+TEST_F(SaveStore, UnloadablePreferencesAreKeptWithTheSaveTheyOpen) {
+  const std::string damagedPrefs[] = {
+      "{\"id\":\"" + std::string(kDeviceId) + "\"",                 // cut short
+      "{\"id\":\"" + std::string(kDeviceId) + "\",\"x\":" + std::string(100000, '[') + "}",
+      "{\"id\":5}",                                                // not a text
+  };
+  for (const std::string& prefs : damagedPrefs) {
+    SCOPED_TRACE(prefs.substr(0, 40));
+    Restart();
+    for (auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    WritePrefs(kDeviceId);
+    Store::SetInt("a", 7);
+    ASSERT_TRUE(Store::Save());
+    std::string save = ReadBytes(SaveFile());
+    Restart();
+    WriteBytes(dir / "prefs.json", prefs);
+    Log::Clear();
+
+    EXPECT_FALSE(Store::ContainsKey("a"));  // a fresh record
+    fs::path savedAside = SaveFile().string() + ".unreadable";
+    fs::path prefsAside = savedAside.string() + ".prefs.json";
+    EXPECT_EQ(ReadBytes(savedAside), save);
+    EXPECT_EQ(ReadBytes(prefsAside), prefs);
+    auto notice = Store::PendingNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, EJSaveData::Notice::Kind::PrefsKeptAside);
+    EXPECT_EQ(notice->keptAs, savedAside.string());
+    EXPECT_NE(notice->message.find(savedAside.filename().string()), std::string::npos) << notice->message;
+    EXPECT_TRUE(Log::Contains("does not load"));
+    // A new identifier is stored in a fresh preference file, and the fresh record saves and loads with it.
+    Store::SetInt("b", 1);
+    ASSERT_TRUE(Store::Save());
+    Restart();
+    EXPECT_EQ(Store::GetInt("b", 0), 1);
+    EXPECT_NE(Prefs::GetString("id", ""), kDeviceId);
+    EXPECT_EQ(ReadBytes(prefsAside), prefs);
+  }
+}
+
+TEST_F(SaveStore, UnloadablePreferencesWithoutASaveAreKeptAndNeverWrittenOver) {
+  WriteBytes(dir / "prefs.json", "not json");
+  Prefs::Reset();
+  EXPECT_FALSE(Prefs::Save()) << "a file that did not load is never written over";
+  EXPECT_EQ(ReadBytes(dir / "prefs.json"), "not json");
+  EXPECT_FALSE(Store::ContainsKey("a"));
+  auto notice = Store::PendingNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->kind, EJSaveData::Notice::Kind::PrefsOnlyKeptAside);
+  EXPECT_EQ(notice->keptAs, (dir / "prefs.json.unreadable").string());
+  EXPECT_EQ(ReadBytes(dir / "prefs.json.unreadable"), "not json");
+  EXPECT_EQ(Prefs::GetString("id", "").size(), 32u);
+  EXPECT_TRUE(fs::exists(dir / "prefs.json"));
 }
 
 TEST_F(SaveStore, FailedSaveIsReportedAndWritesNothing) {

@@ -91,6 +91,29 @@ TEST_F(SaveTool, CheckSaysWhyAFileDoesNotLoad) {
   }
 }
 
+// The pair the game kept when the preference store did not load: the tool finds the kept preference file
+// beside the kept save, and reads the identifier out of it even though it does not parse.
+TEST_F(SaveTool, ReadsTheKeptPairOfASaveAndItsDamagedPreferences) {
+  EJSaveData::SetInt("finish", 4);
+  ASSERT_TRUE(EJSaveData::Save());
+  std::string json = EJSaveData::GetJson();
+  Restart();
+  WriteBytes(dir / "prefs.json", "{\"id\": \"" + std::string(kDeviceId) + "\", \"volume\": ");  // cut short
+  EXPECT_FALSE(EJSaveData::ContainsKey("finish"));
+  fs::path kept = SaveFile().string() + ".unreadable";
+  ASSERT_TRUE(fs::exists(kept.string() + ".prefs.json"));
+  ToolRun run = Tool({"dump", "--save", kept.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(json + "\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("damaged"), std::string::npos) << run.output;
+
+  // Nested without end, the save is refused with a reason and the tool does not crash.
+  WriteBytes(SaveFile(), MakeFile("{\"keys\":" + std::string(100000, '[') + ",\"values\":[]}"));
+  ToolRun deep = Tool({"check", "--id", kDeviceId});
+  EXPECT_EQ(deep.status, 1) << deep.output;
+  EXPECT_NE(deep.output.find("nests deeper"), std::string::npos) << deep.output;
+}
+
 TEST_F(SaveTool, BadArgumentsAreAUsageError) {
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"erase"}, {"dump", "--save"}, {"check", "--bogus"}, {"dump", "--id", "x", "--prefs", "y"}}) {

@@ -1,5 +1,6 @@
 // kestrova-save: decrypts and prints a save file, or says whether it loads and why not. It reads the device
 // identifier from the preference store that belongs to the save; it never writes either file.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
     "  dump   print the plain JSON held in the save file\n"
     "  check  say whether the save file loads, and why not\n"
     "  --save   the save file (default: the one in the data folder)\n"
-    "  --prefs  the preference store of the device that wrote it (default: prefs.json in the data folder)\n"
+    "  --prefs  the preference store of the device that wrote it (default: FILE.prefs.json when the game\n"
+    "           kept one beside the save, else prefs.json in the data folder)\n"
     "  --id     the device identifier itself, instead of --prefs\n"
     "  --pretty indent the JSON (dump)\n"
     "exit status: 0 loaded, 1 not loadable, 2 usage error\n";
@@ -33,16 +35,38 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-// The identifier under "id", or a reason it cannot be had.
+// "id": "<12 to 64 hex digits>" anywhere in a text that does not parse.
+std::optional<std::string> IdInDamagedText(const std::string& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t at = text.find("\"id\""); at != std::string::npos; at = text.find("\"id\"", at + 1)) {
+    size_t i = at + 4;
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i >= text.size() || text[i++] != ':') continue;
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i >= text.size() || text[i++] != '"') continue;
+    size_t end = i;
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) && end - i < 64) ++end;
+    if (end < text.size() && text[end] == '"' && end - i >= 12) return text.substr(i, end - i);
+  }
+  return std::nullopt;
+}
+
+// The identifier under "id", or a reason it cannot be had. A preference store the game set aside because
+// it did not load is read leniently: an "id" of hex digits found in it is used, with a note.
 std::optional<std::string> ReadDeviceId(const fs::path& prefs, std::string* why) {
   auto text = Files::ReadAll(prefs);
   if (!text) {
     *why = "cannot read the preference store " + prefs.string();
     return std::nullopt;
   }
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  auto doc = Files::JsonNestingWithin(*text, 1) ? nlohmann::json::parse(*text, nullptr, false)
+                                                : nlohmann::json(nlohmann::json::value_t::discarded);
   if (!doc.is_object()) {
-    *why = "the preference store " + prefs.string() + " is not a JSON object";
+    if (auto found = IdInDamagedText(*text)) {
+      std::cerr << "kestrova-save: note: " << prefs.string() << " is damaged; using the device identifier found in it\n";
+      return found;
+    }
+    *why = "the preference store " + prefs.string() + " is not a flat JSON object and holds no readable \"id\"";
     return std::nullopt;
   }
   auto it = doc.find("id");
@@ -51,6 +75,15 @@ std::optional<std::string> ReadDeviceId(const fs::path& prefs, std::string* why)
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+// The preference store that belongs to a save: the one the game kept beside a save it set aside
+// ("<save>.prefs.json"), else the data folder's.
+fs::path PrefsFor(const fs::path& save) {
+  fs::path kept = save.string() + ".prefs.json";
+  std::error_code ec;
+  if (fs::exists(kept, ec)) return kept;
+  return Files::PersistentDataPath() / "prefs.json";
 }
 
 }  // namespace
@@ -89,7 +122,7 @@ int main(int argc, char** argv) {
   if (!save) save = Files::PersistentDataPath() / EJSaveData::SaveFileName();
   if (!id) {
     std::string why;
-    id = ReadDeviceId(prefs ? *prefs : Files::PersistentDataPath() / "prefs.json", &why);
+    id = ReadDeviceId(prefs ? *prefs : PrefsFor(*save), &why);
     if (!id) {
       std::cout << "cannot load " << save->string() << ": " << why << "\n";
       return 1;
