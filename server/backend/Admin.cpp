@@ -72,6 +72,22 @@ int RunAdmin(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
     err << kUsage;
     return 2;
   }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    out << kUsage;
+    return 0;
+  }
+  // The database is opened (and made, when missing) only for a command it can run: a typo or a request
+  // for help must not leave a new database file behind.
+  const std::pair<const char*, std::pair<size_t, size_t>> commands[] = {
+      {"set-record", {4, 4}}, {"get-record", {3, 3}},      {"create-key", {2, 2}},
+      {"add-key", {2, 2}},    {"list-users", {1, 3}},      {"revoke-sessions", {2, 2}}};
+  bool runnable = false;
+  for (const auto& [name, arity] : commands)
+    runnable = runnable || (args[0] == name && args.size() >= arity.first && args.size() <= arity.second);
+  if (!runnable) {
+    err << kUsage;
+    return 2;
+  }
   try {
     auto store = OpenStore(StoreOptionsFromSettings());
     const std::string& cmd = args[0];

@@ -15,6 +15,11 @@ ServiceOptions ServiceOptionsFromSettings() {
   o.maxBodyBytes = size_t(std::max<int64_t>(1024, Settings::GetInt("backend.max_body_bytes", 1 << 20)));
   o.authPerMinute = Settings::GetDouble("backend.auth_per_minute", o.authPerMinute);
   o.authBurst = Settings::GetDouble("backend.auth_burst", o.authBurst);
+  o.maxRecordBytes = size_t(std::max<int64_t>(1024, Settings::GetInt("backend.max_record_bytes", 1 << 20)));
+  o.loginLimit.freeFailures = int(std::max<int64_t>(0, Settings::GetInt("backend.login_free_failures", 5)));
+  o.loginLimit.maxBackoffSeconds =
+      std::max(0.0, Settings::GetDouble("backend.login_backoff_max_seconds", o.loginLimit.maxBackoffSeconds));
+  o.loginLimit.firstBackoffSeconds = std::min(o.loginLimit.firstBackoffSeconds, o.loginLimit.maxBackoffSeconds);
   o.clockOffsetMs = Settings::GetInt("backend.clock_offset_ms", 0);
   o.sessionDays = std::max<int64_t>(1, Settings::GetInt("backend.session_days", o.sessionDays));
   o.accessLog = Settings::GetBool("backend.access_log", false);
@@ -41,7 +46,17 @@ HttpOptions HttpOptionsFromSettings() {
   o.keyFile = Settings::GetString("backend.tls_key", "");
   o.threads = int(Settings::GetInt("backend.threads", 0));
   o.maxBodyBytes = size_t(std::max<int64_t>(1024, Settings::GetInt("backend.max_body_bytes", 1 << 20)));
-  o.keepAliveSeconds = int(Settings::GetInt("backend.keep_alive_seconds", o.keepAliveSeconds));
+  auto atLeast = [](const char* key, int64_t fallback, int64_t least) {
+    return std::max<int64_t>(least, Settings::GetInt(key, fallback));
+  };
+  o.keepAliveSeconds = int(atLeast("backend.keep_alive_seconds", o.keepAliveSeconds, 1));
+  o.maxHeaderBytes = size_t(atLeast("backend.max_header_bytes", int64_t(o.maxHeaderBytes), 1024));
+  o.maxHeaders = int(atLeast("backend.max_headers", o.maxHeaders, 8));
+  o.maxConnections = int(atLeast("backend.max_connections", o.maxConnections, 1));
+  o.readTimeoutSeconds = int(atLeast("backend.read_timeout_seconds", o.readTimeoutSeconds, 1));
+  o.writeTimeoutSeconds = int(atLeast("backend.write_timeout_seconds", o.writeTimeoutSeconds, 1));
+  o.requestsPerUser = int(atLeast("backend.requests_per_user", o.requestsPerUser, 1));
+  o.requestsPerAddress = int(atLeast("backend.requests_per_address", 0, 0));
   return o;
 }
 

@@ -89,13 +89,35 @@ const std::string* Header(const Request& r, const char* name) {
   return it == r.headers.end() ? nullptr : &it->second;
 }
 
+// The request path as the access log shows it: bytes outside printable ASCII (and the backslash) as \xNN,
+// so a path cannot forge log lines or send terminal controls to whoever reads the log.
+std::string LoggedPath(const std::string& path) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (char ch : path.substr(0, 200)) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void NoRoute() { throw ApiError(404, "E404002", "no such operation"); }
 [[noreturn]] void BadMethod() { throw ApiError(405, "E405001", "method not allowed here"); }
 
 }  // namespace
 
 Service::Service(Store& store, ServiceOptions options)
-    : store_(store), options_(std::move(options)), hasher_(options_.hashCost, options_.hashSlots) {
+    : store_(store),
+      options_(std::move(options)),
+      hasher_(options_.hashCost, options_.hashSlots),
+      loginLimiter_(options_.loginLimit) {
+  store_.SetMaxRecordBytes(options_.maxRecordBytes);
   dummyHash_ = hasher_.Hash(RandomToken());
 }
 
@@ -125,7 +147,7 @@ Response Service::Handle(const Request& r) {
   if (options_.accessLog || out.status >= 500) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     // Only the route and the outcome: never bodies or header values.
-    Log::Write(r.remoteAddr + " " + r.method + " " + r.path.substr(0, 200) + " " + std::to_string(out.status) + " " +
+    Log::Write(r.remoteAddr + " " + r.method + " " + LoggedPath(r.path) + " " + std::to_string(out.status) + " " +
                std::to_string(us) + "us");
   }
   return out;
@@ -193,9 +215,24 @@ void Service::CheckAppKey(const Request& r) {
 std::optional<Service::Session> Service::SessionOf(const Request& r) {
   const std::string* token = Header(r, kSessionHeader);
   if (!token) return std::nullopt;
-  auto user = token->size() == 64 ? store_.SessionUser(Digest(*token), SessionsSince()) : std::nullopt;
+  std::string digest = token->size() == 64 ? Digest(*token) : "";
+  auto user = digest.empty() ? std::nullopt : store_.SessionUser(digest, SessionsSince());
   if (!user) throw ApiError(401, "E401003", "the session token is not valid (log in again)");
+  std::lock_guard lock(sessionUsersMutex_);
+  if (sessionUsers_.size() >= 100000) sessionUsers_.clear();  // only a cache: bounded, refilled as tokens come
+  sessionUsers_.emplace(std::move(digest), *user);
   return Session{*user};
+}
+
+Service::Client Service::ClientOf(const Request& r) {
+  const std::string* token = Header(r, kSessionHeader);
+  if (token && token->size() == 64) {
+    std::string digest = Digest(*token);
+    std::lock_guard lock(sessionUsersMutex_);
+    if (auto it = sessionUsers_.find(digest); it != sessionUsers_.end()) return {"user:" + it->second, true};
+  }
+  // Unknown tokens count as their address: made-up tokens cannot buy a client more slots.
+  return {"address:" + r.remoteAddr, false};
 }
 
 Service::Session Service::RequireSession(const Request& r) {
@@ -245,9 +282,19 @@ Response Service::LogIn(const Request& r) {
   json body = ParseBody(r);
   std::string name = TextMember(body, "userName"), pass = TextMember(body, "password");
   RateLimit(r);
+  // Guesses at one account from many addresses meet this limit; it is weighed before the hash, so refused
+  // guesses cost nothing. Unknown names are limited the same way, so the answer tells nothing.
+  int64_t now = NowMs();
+  if (int64_t wait = loginLimiter_.WaitMs(name, now); wait > 0)
+    throw ApiError(429, "E429001", "too many failed logins for this account; try again in " +
+                                       std::to_string((wait + 999) / 1000) + " s");
   auto u = ValidUserName(name) ? store_.FindUserByName(name) : std::nullopt;
   bool ok = hasher_.Verify(u ? u->passwordHash : dummyHash_, pass) && u;
-  if (!ok) throw ApiError(401, "E401002", "wrong user name or password");
+  if (!ok) {
+    loginLimiter_.Failed(name, NowMs());
+    throw ApiError(401, "E401002", "wrong user name or password");
+  }
+  loginLimiter_.Succeeded(name);
   std::string token = RandomToken();
   store_.AddSession(Digest(token), u->id, NowMs(), SessionsSince());
   json out = UserJson(*u);
@@ -257,7 +304,10 @@ Response Service::LogIn(const Request& r) {
 
 Response Service::LogOut(const Request& r) {
   RequireSession(r);
-  store_.RemoveSession(Digest(*Header(r, kSessionHeader)));
+  std::string digest = Digest(*Header(r, kSessionHeader));
+  store_.RemoveSession(digest);
+  std::lock_guard lock(sessionUsersMutex_);
+  sessionUsers_.erase(digest);
   return Json(200, json::object());
 }
 

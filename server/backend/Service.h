@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Crypto.h"
+#include "LoginLimiter.h"
 #include "Store.h"
 
 namespace backend {
@@ -37,6 +38,8 @@ struct ServiceOptions {
   size_t maxBodyBytes = 1 << 20;
   double authPerMinute = 30;  // sign-ups and logins per client address, refilled continuously
   double authBurst = 10;
+  LoginLimitOptions loginLimit;  // failed logins per account, from any address
+  size_t maxRecordBytes = 1 << 20;  // a record's fields, as stored (JSON text)
   int64_t sessionDays = 30;   // a session token works this long after its login
   int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
   bool accessLog = false;     // one line per request (never a body, header value, token or password)
@@ -48,6 +51,15 @@ class Service {
  public:
   Service(Store& store, ServiceOptions options);
   Response Handle(const Request& request);
+
+  // Who a request comes from, for sharing the server fairly: "user:<id>" when its session token is one
+  // this server has seen work (a cache; no database read), else "address:<remote address>". Cheap and
+  // safe to call from the network threads; it proves nothing (Handle still checks the token).
+  struct Client {
+    std::string key;
+    bool user = false;
+  };
+  Client ClientOf(const Request& request);
 
   int64_t NowMs() const;
   Store& store() { return store_; }
@@ -87,6 +99,10 @@ class Service {
   };
   std::mutex bucketsMutex_;
   std::map<std::string, Bucket> buckets_;
+  LoginLimiter loginLimiter_;
+
+  std::mutex sessionUsersMutex_;
+  std::map<std::string, std::string> sessionUsers_;  // token digest -> user id, for ClientOf
 };
 
 }  // namespace backend

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "Fields.h"
+
 namespace backend {
 namespace {
 
@@ -57,6 +59,14 @@ Param Owner(const std::string& id) { return id.empty() ? Param(nullptr) : Param(
 
 Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
+std::string Store::FieldsText(const nlohmann::json& fields) const {
+  std::string text = fields.dump();
+  if (maxRecordBytes_ > 0 && text.size() > maxRecordBytes_)
+    throw ApiError(400, "E400002", "a record holds at most " + std::to_string(maxRecordBytes_) +
+                                       " bytes of fields; this write would make it " + std::to_string(text.size()));
+  return text;
+}
+
 void Database::Write(const std::function<void(Conn&)>& fn) {
   auto c = Acquire(true);
   Transaction tx(*c, true);
@@ -87,7 +97,7 @@ bool Store::CreateUser(const UserRow& u) {
     db_->Write([&](Conn& c) {
       c.Exec("INSERT INTO users (id, user_name, password_hash, fields, create_ms, update_ms)"
             " VALUES ($1, $2, $3, $4, $5, $6)",
-             {u.id, u.userName, u.passwordHash, u.fields.dump(), u.createMs, u.updateMs});
+             {u.id, u.userName, u.passwordHash, FieldsText(u.fields), u.createMs, u.updateMs});
     });
   } catch (const DbError& e) {
     if (e.uniqueViolation()) return false;
@@ -122,7 +132,7 @@ std::optional<UserRow> Store::UpdateUser(const std::string& id, const std::funct
     UserRow u = ToUser(rows[0]);
     mutate(u);
     u.updateMs = std::max(nowMs, u.updateMs);
-    c.Exec("UPDATE users SET fields = $1, update_ms = $2 WHERE id = $3", {u.fields.dump(), u.updateMs, id});
+    c.Exec("UPDATE users SET fields = $1, update_ms = $2 WHERE id = $3", {FieldsText(u.fields), u.updateMs, id});
     out = std::move(u);
   });
   return out;
@@ -179,7 +189,7 @@ bool Store::CreateObject(const ObjectRow& o) {
     db_->Write([&](Conn& c) {
       c.Exec("INSERT INTO objects (class_name, id, owner_id, fields, create_ms, update_ms)"
              " VALUES ($1, $2, $3, $4, $5, $6)",
-             {o.className, o.id, Owner(o.ownerId), o.fields.dump(), o.createMs, o.updateMs});
+             {o.className, o.id, Owner(o.ownerId), FieldsText(o.fields), o.createMs, o.updateMs});
     });
   } catch (const DbError& e) {
     if (e.uniqueViolation()) return false;
@@ -210,7 +220,7 @@ std::optional<ObjectRow> Store::UpdateObject(const std::string& className, const
     mutate(o);
     o.updateMs = std::max(nowMs, o.updateMs);
     c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
-           {o.fields.dump(), o.updateMs, className, id});
+           {FieldsText(o.fields), o.updateMs, className, id});
     out = std::move(o);
   });
   return out;

@@ -60,9 +60,15 @@ class Store {
   bool HasAppKey(const std::string& keyHash);
 
   Database& database() { return *db_; }
+  // Writes that would make a record's fields longer than this (as stored JSON text) are refused with
+  // E400002 and change nothing. 0: no limit (the operator's own records).
+  void SetMaxRecordBytes(size_t bytes) { maxRecordBytes_ = bytes; }
 
  private:
+  // The stored text of a field set, or ApiError when it is over the limit.
+  std::string FieldsText(const nlohmann::json& fields) const;
   std::unique_ptr<Database> db_;
+  size_t maxRecordBytes_ = 0;
 };
 
 }  // namespace backend
