@@ -1,5 +1,10 @@
 #pragma once
 // The HTTP(S) transport in front of a Service: every request is handed to Service::Handle.
+//
+// Asynchronous (Boost.Beast over Asio): a few network threads serve every connection, so an idle or slow
+// connection costs a socket and a timer, not a thread. Handlers (database, password hashes) run on their
+// own pool. Each limit below is a setting (docs/backend-operations.md).
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,9 +17,16 @@ struct HttpOptions {
   int port = 0;              // 0: any free port
   std::string certFile;      // both set: HTTPS
   std::string keyFile;
-  int threads = 0;           // worker threads; 0: 4 per core, at least 32 (a kept-alive connection holds one)
-  size_t maxBodyBytes = 1 << 20;
-  int keepAliveSeconds = 5;
+  int threads = 0;           // handler threads; 0: 4 per core, at least 32
+  size_t maxBodyBytes = 1 << 20;   // also for chunked bodies: refused (413) once past it, never buffered whole
+  size_t maxHeaderBytes = 16384;   // request line and headers together
+  int maxHeaders = 100;            // header lines
+  int maxConnections = 10000;      // open connections; more are closed at once
+  int keepAliveSeconds = 5;        // idle time before a connection is closed (before and between requests)
+  int readTimeoutSeconds = 30;     // a request's headers, and its body, each from when reading them starts
+  int writeTimeoutSeconds = 10;    // sending an answer
+  int requestsPerUser = 1;         // one user's requests handled at once (others wait, unread)
+  int requestsPerAddress = 0;      // the same for requests without a known session; 0: half the threads
 };
 
 class HttpServer {
@@ -23,11 +35,14 @@ class HttpServer {
   ~HttpServer();
   // Binds the socket; the bound port. Throws std::runtime_error when it cannot.
   int Bind();
-  // Serves until Stop (from another thread or a signal handler's thread).
+  // Serves until Stop (from another thread or a signal handler's thread). Stopping finishes the requests
+  // being handled and closes idle connections at once.
   void Run();
   void Stop();
   int port() const { return port_; }
   bool tls() const;
+  // Connections open now (tests, benchmarks).
+  int connections() const;
 
  private:
   struct Impl;
