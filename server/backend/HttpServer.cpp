@@ -109,6 +109,7 @@ class Session : public SessionBase {
       : server_(server),
         stream_(std::move(stream)),
         buffer_(server.options.maxHeaderBytes + 65536),
+        wait_(stream_.get_executor()),
         remote_(std::move(remote)) {
     server_.connections += 1;
   }
@@ -201,9 +202,18 @@ class Session : public SessionBase {
     if (request_.path == "/health") return ReadBody(nullptr);
     Service::Client client = server_.service.ClientOf(request_);
     int limit = client.user ? Options().requestsPerUser : Options().requestsPerAddress;
-    Lowest().expires_never();  // waiting for our own turn is not the client's slowness
+    Lowest().expires_never();
+    // A turn that does not come within the read timeout ends the connection, so requests queued behind
+    // one client's slow ones cannot hold connections for ever.
+    wait_.expires_after(Seconds(Options().readTimeoutSeconds));
+    wait_.async_wait([self = Self()](beast::error_code e) {
+      if (e || self->slot_) return;
+      self->closed_ = true;
+      self->Shut();
+    });
     server_.slots.Acquire(client.key, limit, [self = Self()](ClientSlots::Slot slot) {
       asio::post(self->stream_.get_executor(), [self, slot = std::move(slot)]() mutable {
+        self->wait_.cancel();
         if (self->closed_ || !self->Lowest().socket().is_open()) return;  // the slot is released here
         self->ReadBody(std::move(slot));
       });
@@ -316,6 +326,7 @@ class Session : public SessionBase {
   ServerCore& server_;
   Stream stream_;
   beast::flat_buffer buffer_;
+  asio::steady_timer wait_;  // for the client's slot
   std::string remote_;
   std::optional<Parser> parser_;
   Request request_;
