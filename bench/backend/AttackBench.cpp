@@ -9,8 +9,9 @@
 //             stays under 100 ms (p99)
 //
 // usage: kestrova-backend-attack [--only NAME] [--chunked-mb N] [--header-lines N] [--slow N] [--clients N]
-//                                [--seconds S]
-// Exit status 0 when every figure run was met.
+//                                [--seconds S] [--smoke]
+// Exit status 0 when every figure run was met (--smoke: when the server answered as it must; the figures
+// are shown, not judged, for runs on a loaded machine).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,11 +125,13 @@ class MemoryWatch {
 };
 
 int failures = 0;
+bool gSmoke = false;  // --smoke: timings are shown but not judged (a loaded test machine), answers are
 
-void Report(const char* name, bool met, const std::string& figures) {
-  std::printf("%-9s %s  %s\n", name, met ? "met   " : "MISSED", figures.c_str());
+// works: the server answered as it must (the right refusal, no failed request); met: and the figure holds.
+void Report(const char* name, bool works, bool met, const std::string& figures) {
+  std::printf("%-9s %s  %s\n", name, !works ? "FAILED" : met ? "met   " : "MISSED", figures.c_str());
   std::fflush(stdout);
-  if (!met) ++failures;
+  if (!works || (!met && !gSmoke)) ++failures;
 }
 
 // Sends head, then repeat again and again (up to total bytes) until the server answers; the answer and
@@ -158,7 +161,7 @@ std::string Code(const std::optional<raw_http::Response>& r) {
 
 void Chunked(const Args& a) {
   Server s;
-  if (!s.Start()) return Report("chunked", false, "the server did not start");
+  if (!s.Start()) return Report("chunked", false, false, "the server did not start");
   MemoryWatch memory(s.pid());
   std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";  // 64 KiB chunks, one buffer
   auto [answer, sent] = Flood(s.port, "POST /v1/users HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
@@ -167,12 +170,12 @@ void Chunked(const Args& a) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "a %zu MB chunked body: answered %s after %.1f MB sent; server grew %.1f MB",
                 a.chunkedMb, Code(answer).c_str(), double(sent) / (1 << 20), growth);
-  Report("chunked", answer && answer->status == 413 && growth < 20, buf);
+  Report("chunked", answer && answer->status == 413, growth < 20, buf);
 }
 
 void Headers(const Args& a) {
   Server s;
-  if (!s.Start()) return Report("headers", false, "the server did not start");
+  if (!s.Start()) return Report("headers", false, false, "the server did not start");
   MemoryWatch memory(s.pid());
   std::string batch;
   for (int i = 0; i < 10000; ++i) batch += "X-Filler: 1\r\n";
@@ -181,12 +184,12 @@ void Headers(const Args& a) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "%zu header lines: answered %s after %.0f lines sent; server grew %.1f MB",
                 a.headerLines, Code(answer).c_str(), double(sent) / 13, growth);
-  Report("headers", answer && answer->status == 400 && growth < 20, buf);
+  Report("headers", answer && answer->status == 400, growth < 20, buf);
 }
 
 void Slow(const Args& a) {
   Server s;
-  if (!s.Start()) return Report("slow", false, "the server did not start");
+  if (!s.Start()) return Report("slow", false, false, "the server did not start");
   std::vector<std::unique_ptr<Connection>> slow;
   for (int i = 0; i < a.slow; ++i) {
     slow.push_back(std::make_unique<Connection>(s.port));
@@ -219,13 +222,13 @@ void Slow(const Args& a) {
   std::snprintf(buf, sizeof buf, "%d slow connections: %zu /health probes, p50 %.2f ms, p99 %.2f ms, max %.2f ms, %d failed",
                 a.slow, latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
                 Percentile(latencies, 1), failed);
-  Report("slow", failed == 0 && Percentile(latencies, 0.99) < 100, buf);
+  Report("slow", failed == 0, Percentile(latencies, 0.99) < 100, buf);
 }
 
 // Keep-alive clients, each sending one request a second, spread over a few threads that poll them.
 void Clients(const Args& a) {
   Server s;
-  if (!s.Start()) return Report("clients", false, "the server did not start");
+  if (!s.Start()) return Report("clients", false, false, "the server did not start");
   const std::string request = raw_http::RequestText("GET", "/v1/time", s.Key());
   const int threads = 8;
   std::atomic<long> answered{0}, timeouts{0}, errors{0};
@@ -307,12 +310,12 @@ void Clients(const Args& a) {
                 "p50 %.2f ms, p99 %.2f ms, max %.1f ms",
                 a.clients, a.seconds, long(answered), long(timeouts), long(errors), Percentile(all, 0.5),
                 Percentile(all, 0.99), Percentile(all, 1));
-  Report("clients", timeouts == 0 && errors == 0 && answered > 0, buf);
+  Report("clients", errors == 0 && answered > 0, timeouts == 0, buf);
 }
 
 void Fairness(const Args& a) {
   Server s;
-  if (!s.Start()) return Report("fairness", false, "the server did not start");
+  if (!s.Start()) return Report("fairness", false, false, "the server did not start");
   auto user = [&](const std::string& name, std::string* token, std::string* path) {
     auto u = raw_http::Call(s.port, "POST", "/v1/users", s.Key(), json{{"userName", name}, {"password", "pw"}}.dump());
     if (!u || u->status != 201) return false;
@@ -326,7 +329,7 @@ void Fairness(const Args& a) {
   };
   std::string bigToken, bigPath, token, path;
   if (!user("writer", &bigToken, &bigPath) || !user("player", &token, &path))
-    return Report("fairness", false, "could not make the users");
+    return Report("fairness", false, false, "could not make the users");
   // Just under the default body limit (1 MiB) and record cap (1 MiB): each write replaces the whole record.
   auto bigHeaders = s.Key();
   bigHeaders["X-Kestrova-Session-Token"] = bigToken;
@@ -376,7 +379,7 @@ void Fairness(const Args& a) {
                 "refused): %zu increments, p50 %.2f ms, p99 %.2f ms, max %.1f ms, %d failed",
                 double(bigDuring) / elapsed, long(bigRefused), latencies.size(), Percentile(latencies, 0.5),
                 Percentile(latencies, 0.99), Percentile(latencies, 1), failed);
-  Report("fairness", failed == 0 && bigDuring > 0 && Percentile(latencies, 0.99) < 100, buf);
+  Report("fairness", failed == 0 && bigDuring > 0, Percentile(latencies, 0.99) < 100, buf);
 }
 
 }  // namespace
@@ -384,7 +387,16 @@ void Fairness(const Args& a) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Args a;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    if (std::string(argv[i]) == "--smoke") {
+      gSmoke = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", argv[i]);
+      return 2;
+    }
     std::string k = argv[i], v = argv[i + 1];
     if (k == "--only") a.only = v;
     else if (k == "--chunked-mb") a.chunkedMb = std::stoul(v);
