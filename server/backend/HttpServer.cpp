@@ -136,6 +136,8 @@ class Session : public SessionBase {
 
   void Close() override {
     asio::post(stream_.get_executor(), [self = Self()] {
+      // A request being handled gets its answer; the server's stopping then closes the connection.
+      if (self->busy_) return;
       self->closed_ = true;
       beast::error_code ec;
       self->Lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -254,11 +256,13 @@ class Session : public SessionBase {
     if (!slot_) return Answer(server_.service.Handle(request_));
     // The handler may wait on the database or a password hash: it runs on the handler pool, and the
     // network thread goes on serving other connections. The work guard keeps Run going until it answers.
+    busy_ = true;
     auto work = asio::make_work_guard(stream_.get_executor());
     asio::post(*server_.handlers, [self = Self(), work = std::move(work)]() mutable {
       Response out = self->server_.service.Handle(self->request_);
       asio::post(self->stream_.get_executor(), [self, out = std::move(out)]() mutable {
         self->slot_.reset();  // the client's next request may start while this answer is sent
+        self->busy_ = false;
         self->Answer(std::move(out));
       });
       work.reset();
@@ -335,6 +339,7 @@ class Session : public SessionBase {
   bool keepAlive_ = false;
   bool head_ = false;
   bool closed_ = false;
+  bool busy_ = false;  // its request is with a handler
   static constexpr size_t kDrainBytes = 65536;
   std::unique_ptr<char[]> drain_;
 };
