@@ -23,6 +23,7 @@
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
 #include "stage/Map.h"
+#include "stage/MapEnv.h"
 #include "stage/StageTemplates.h"
 #include "chips/ChipObjects.h"
 #include "effects/Effects.h"
@@ -138,11 +139,13 @@ void PlayScene::StateWait() {
   Game::world = nm.RoomInt32("Map");
   if (Game::world != 0) {
     SetState(&PlayScene::StateReady);
-    if (!Map::Create(Game::world)) {
+    Map* map = Map::Create(Game::world);
+    if (!map) {
       error_ = "the race map could not be built: " + Map::LastError();
       nm.Fail(error_);
       return;
     }
+    GoalFlag::Create(*map, map->totalX() - Runner::goalLineFromEnd);  // where the race ends
     Game::oneGameKey = nm.RoomInt32("Key");
     Rand::sThis.seed = Game::oneGameKey;
     Log::Write("oneGameKey =" + std::to_string(Game::oneGameKey));

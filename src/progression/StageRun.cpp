@@ -73,6 +73,7 @@ void StageRun::Awake() {
   RunnerFrame::SnapCamera(*r);
   runner_ = r;
   startX_ = furthestX_ = at.x;
+  if (m == Game::Mode::Race) GoalFlag::Create(*map, map->totalX() - Runner::goalLineFromEnd);
   if (SoundManager* s = SoundManager::I)
     if (MapEnv* env = MapEnv::This()) s->MusicPlay(env->musicID, true, 0.7f);
 }

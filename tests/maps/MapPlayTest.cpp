@@ -72,7 +72,18 @@ TEST_F(MapPlay, EveryRaceIsRunToItsGoalInARisingTime) {
     std::string mapName;
     for (int f = 0; f < 60 * 200 && !bot.reachedResult(); ++f) {
       headless::RunFrames(1);
-      if (Map::I() && mapName.empty()) mapName = Map::I()->mapName;
+      if (Map::I() && mapName.empty()) {
+        mapName = Map::I()->mapName;
+        // The flag marks the finish line, standing on the ground there.
+        bool flag = false;
+        for (engine::Object* o : World::Objects())
+          if (o->name == "GoalFlag") {
+            flag = true;
+            EXPECT_EQ(o->transform.position().x, Map::I()->totalX() - Runner::goalLineFromEnd) << mapName;
+            EXPECT_GE(o->transform.position().y, 24.0f) << mapName;  // above the ground, not in a pit
+          }
+        EXPECT_TRUE(flag) << mapName << ": no goal flag";
+      }
     }
     PlayScene::practiceWorld = 0;
     rooms_api::makeSession = nullptr;
