@@ -45,7 +45,8 @@ void LabelRunner::LateUpdate() {
   }
   // Placed over the drawn runner rather than parented to it, so a runner facing left never mirrors it.
   const Vector3 p = r->transform()->position();
-  transform()->SetPosition({p.x, p.y + (r->radius() + 16) * r->gravitySign, p.z - 1});
+  // As a child set up at (0, radius + 16) would ride: it grows and flips with the runner.
+  transform()->SetPosition({p.x, p.y + (Runner::baseRadius + 16) * r->transform()->localScale().y, p.z - 1});
 }
 
 // --- hit points ---
