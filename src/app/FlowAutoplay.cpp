@@ -88,7 +88,7 @@ void FlowAutoplay::Next(std::string what) {
 void FlowAutoplay::Shot(const std::string& what) {
   if (shots_.empty() || shotStage_ == stage_) return;
   shotStage_ = stage_;
-  char prefix[8];
+  char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%02d-", ++shotCount_);
   std::filesystem::path file = shots_ / (prefix + World::ActiveScene() + (what.empty() ? "" : "-" + what) + ".png");
   std::string error;

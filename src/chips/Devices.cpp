@@ -20,8 +20,8 @@ using engine::Vector3;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kDeg = 57.29578f;
+using ExMath::kPi;
+constexpr float kDeg = ExMath::kDegreesPerRadian;
 
 Object* Child(Object* o, const char* name) {
   engine::Transform* t = o->transform.Find(name);

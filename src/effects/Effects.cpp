@@ -177,7 +177,7 @@ EffectEnergy* EffectEnergy::Create(engine::Object* parent, float scale, float co
   fx->SetColor({1, 1, 1, 0.05f}, fx->gameObject());
   fx->scale = scale;
   fx->coef = co;
-  const float a = Rand::FS() * 3.14159265f;
+  const float a = Rand::FS() * ExMath::kPi;
   const float r = (Rand::FU() + 0.25f) * 2.56f * scale;
   fx->localP = {-20.0f * r * ExMath::Cos(a), -20.0f * r * ExMath::Sin(a), -0.5f};
   fx->transform()->SetLocalPosition(fx->localP);

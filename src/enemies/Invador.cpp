@@ -18,12 +18,8 @@ namespace World = engine::World;
 using engine::Vector2;
 using engine::Vector3;
 
-namespace {
-constexpr float kPi = 3.14159265f;
-constexpr float kDegrees = 57.29578f;  // per radian
-engine::Vector2 Dir(float radian) { return {ExMath::Cos(radian), ExMath::Sin(radian)}; }
-float Angle(engine::Vector2 v) { return ExMath::Atan2(v.y, v.x); }
-}  // namespace
+using ExMath::kPi;
+constexpr float kDegrees = ExMath::kDegreesPerRadian;
 
 namespace {
 
@@ -290,8 +286,8 @@ void InvadorBullet::StateShot() {
 void InvadorBullet::StateWays() {
   Vector2 d;
   if (bulletFrame-- <= 1 && Aim(d)) {
-    const float a = Angle(d);
-    for (int k = -2; k <= 2; ++k) Bullet::Create(transP.xy(), Dir(a + float(k) * 35 / kDegrees) * 1.2f);
+    const float a = ExMath::AngleOf(d);
+    for (int k = -2; k <= 2; ++k) Bullet::Create(transP.xy(), ExMath::Direction(a + float(k) * 35 / kDegrees) * 1.2f);
     bulletFrame = 240;
   }
   EndFiring();
@@ -303,7 +299,7 @@ void InvadorBullet::StateRadiate() {
   if (step < 120 && step % 8 == 0 && Aim(d)) {
     const float m = (step & 8) ? 0.09817477f : 0;  // alternate volleys fill the gaps
     for (int k = -16; k <= 15; ++k) {
-      const Vector2 dir = Dir(m + float(k) * 11.25f / kDegrees);
+      const Vector2 dir = ExMath::Direction(m + float(k) * 11.25f / kDegrees);
       if (Bullet* b = Bullet::Create(transP.xy() + dir * 8, dir)) {
         const Vector3 s = b->transform()->localScale();
         b->transform()->SetLocalScale(s * 0.75f);
@@ -400,7 +396,7 @@ void ShipCurve::StateCurve() {
     if (dx * dx <= 6400) {
       step = 1;
       transV.y = transV.x * -0.5f * turnSign;
-      SetRotation(transform(), (Angle(transV) + kPi) * kDegrees);
+      SetRotation(transform(), (ExMath::AngleOf(transV) + kPi) * kDegrees);
     }
   }
   ShipMove();
@@ -461,8 +457,8 @@ void GalagaArray::StateHoming() {
     if (--wait == 0 && !SetTarget(++step)) return;
   } else {
     const Vector2 to = targetP - localP.xy();
-    TurnTowards(Angle(to));
-    transV = Dir(angle) * speed;
+    TurnTowards(ExMath::AngleOf(to));
+    transV = ExMath::Direction(angle) * speed;
     localP.x += transV.x;
     localP.y += transV.y;
     const float d0 = to.sqrMagnitude(), d1 = (targetP - localP.xy()).sqrMagnitude();

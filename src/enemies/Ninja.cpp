@@ -17,12 +17,8 @@ namespace World = engine::World;
 using engine::Vector2;
 using engine::Vector3;
 
-namespace {
-constexpr float kPi = 3.14159265f;
-constexpr float kDegrees = 57.29578f;  // per radian
-engine::Vector2 Dir(float radian) { return {ExMath::Cos(radian), ExMath::Sin(radian)}; }
-float Angle(engine::Vector2 v) { return ExMath::Atan2(v.y, v.x); }
-}  // namespace
+using ExMath::kPi;
+constexpr float kDegrees = ExMath::kDegreesPerRadian;
 
 Ninja* Ninja::Create(float x, float y, bool upsideDown, bool kun) {
   Ninja* e = Spawn<Ninja>(kun ? "NinjaKun" : "Ninja");
@@ -45,7 +41,7 @@ void Ninja::InitNinja(float x, float y, bool upsideDown, bool hard) {
   SetState(&Ninja::StateMoveNinja);
 }
 
-Vector2 Ninja::Right() const { return Dir(transform()->localEulerAngles().z / kDegrees); }
+Vector2 Ninja::Right() const { return ExMath::Direction(transform()->localEulerAngles().z / kDegrees); }
 
 Vector2 Ninja::Up() const {
   const Vector2 r = Right();
@@ -77,7 +73,7 @@ void Ninja::NinjaRestrict() {
   const float m = n.magnitude();
   const Vector2 nn = m > 0 ? n * (1 / m) : Vector2{};
   const Vector2 to = Up() * 2 + nn;
-  const float upAngle = Angle(to);
+  const float upAngle = ExMath::AngleOf(to);
   const Vector3 e = transform()->localEulerAngles();
   transform()->SetLocalEulerAngles({e.x, e.y, upAngle * kDegrees - 90});
 }

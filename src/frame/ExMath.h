@@ -60,6 +60,12 @@ inline float DeltaRadian(float radian) { return Radian(Angle16(radian)); }
 inline float Sin(float radian) { return engine::trig::Sin(radian); }
 inline float Cos(float radian) { return engine::trig::Cos(radian); }
 inline float Atan2(float y, float x) { return engine::trig::Atan2(y, x); }
+// π and degrees per radian, in the single precision the rules compute with.
+inline constexpr float kPi = 3.14159265f;
+inline constexpr float kDegreesPerRadian = 57.29578f;
+// The unit vector at an angle in radians, and the angle of a vector in radians.
+inline engine::Vector2 Direction(float radian) { return {Cos(radian), Sin(radian)}; }
+inline float AngleOf(engine::Vector2 v) { return Atan2(v.y, v.x); }
 // Sine and cosine of a 16-bit angle: of its radian value Radian(angle16), so they agree with the formulas
 // written in radians.
 inline float Sin16(int angle16) { return Sin(Radian(angle16)); }

@@ -26,16 +26,8 @@ using engine::Vector3;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using ExMath::kPi;
 
-template <class T>
-T* Spawn(const char* path) {
-  engine::Object* obj = World::Instantiate(path);
-  T* w = obj ? obj->GetComponent<T>() : nullptr;
-  if (!w && obj) World::Destroy(obj);
-  if (!w) Log::Error(std::string(path) + " has no weapon");
-  return w;
-}
 
 int Damage(ItemType t) { return Item::damages[size_t(t)]; }
 
@@ -49,7 +41,7 @@ bool Hit(Vector2 p, float r, int point, int owner) {
 // --- bomb ---
 
 WeaponBomb* WeaponBomb::Create(float x, float y, Vector2 v, bool big, Runner* runner) {
-  WeaponBomb* b = Spawn<WeaponBomb>("Prefab/Runner/WeaponBomb");
+  WeaponBomb* b = SpawnWeapon<WeaponBomb>("Prefab/Runner/WeaponBomb");
   if (b) b->Init(x, y, v, big, runner);
   return b;
 }
@@ -135,7 +127,7 @@ constexpr float kUvs[8][2] = {{0, 0}, {0, 1}, {0.5f, 0}, {0.5f, 1}, {0.5f, 0}, {
 
 WeaponLaser* WeaponLaser::Create(Vector2 muzzle, float muzzleScale, float speed, float radian, Runner* runner,
                                   bool sound) {
-  WeaponLaser* l = Spawn<WeaponLaser>("Prefab/Runner/WeaponLaser");
+  WeaponLaser* l = SpawnWeapon<WeaponLaser>("Prefab/Runner/WeaponLaser");
   if (l) l->Init(muzzle, muzzleScale, speed, radian, runner, sound);
   return l;
 }
@@ -146,7 +138,7 @@ void WeaponLaser::Init(Vector2 muzzle, float muzzleScale, float sp, float rad, R
   radian = rad;
   transP = {muzzle.x, muzzle.y, transform()->position().z};
   Place();
-  transform()->SetLocalEulerAngles({0, 0, radian * 57.29578f});
+  transform()->SetLocalEulerAngles({0, 0, radian * ExMath::kDegreesPerRadian});
   dir = {ExMath::Cos(radian), ExMath::Sin(radian)};
   tail = std::fabs(muzzleScale) * 10;  // outside the runner's body
   head = target = tail + speed;
@@ -204,7 +196,7 @@ void WeaponLaser::GameUpdate() {
 // --- kick ---
 
 WeaponKick* WeaponKick::Create(int, Runner* runner) {
-  WeaponKick* k = Spawn<WeaponKick>("Prefab/Runner/WeaponKick");
+  WeaponKick* k = SpawnWeapon<WeaponKick>("Prefab/Runner/WeaponKick");
   if (k) k->Init(runner);
   return k;
 }

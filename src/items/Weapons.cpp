@@ -25,16 +25,8 @@ using ExMath::Sign;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using ExMath::kPi;
 
-template <class T>
-T* Spawn(const char* path) {
-  engine::Object* obj = World::Instantiate(path);
-  T* w = obj ? obj->GetComponent<T>() : nullptr;
-  if (!w && obj) World::Destroy(obj);
-  if (!w) Log::Error(std::string(path) + " has no weapon");
-  return w;
-}
 
 bool Hit(Vector2 p, float r, int point, int owner) {
   AttackManager* am = AttackManager::This;
@@ -85,7 +77,7 @@ void WeaponBase::Place() { transform()->SetPosition(transP); }
 // --- peel ---
 
 WeaponPeel* WeaponPeel::Create(float x, float y, int level, Runner* runner) {
-  WeaponPeel* p = Spawn<WeaponPeel>("Prefab/Runner/WeaponPeel");
+  WeaponPeel* p = SpawnWeapon<WeaponPeel>("Prefab/Runner/WeaponPeel");
   return p ? p->Init(x, y, level, runner) : nullptr;
 }
 
@@ -299,7 +291,7 @@ void WeaponPeel::StatePopOut() {
 // --- knife ---
 
 WeaponKnife* WeaponKnife::Create(float x, float y, Vector2 v, float range, Runner* rnr) {
-  WeaponKnife* k = Spawn<WeaponKnife>("Prefab/Runner/WeaponKnife");
+  WeaponKnife* k = SpawnWeapon<WeaponKnife>("Prefab/Runner/WeaponKnife");
   if (!k) return nullptr;
   const float s = rnr ? rnr->scale : 1;
   k->runner = rnr;
@@ -336,7 +328,7 @@ void WeaponKnife::GameUpdate() {
 // --- shuriken ---
 
 WeaponShuriken* WeaponShuriken::Create(float x, float y, Vector2 v, Runner* rnr) {
-  WeaponShuriken* k = Spawn<WeaponShuriken>("Prefab/Runner/WeaponShuriken");
+  WeaponShuriken* k = SpawnWeapon<WeaponShuriken>("Prefab/Runner/WeaponShuriken");
   if (!k) return nullptr;
   const float s = rnr ? rnr->scale : 1;
   k->spRender = k->gameObject()->GetComponent<engine::SpriteRenderer>();
@@ -389,7 +381,7 @@ void WeaponShuriken::GameUpdate() {
 
 WeaponBoomerang* WeaponBoomerang::Create(float x, float y, float vx, float range, int turnFrame, float gravitySign,
                                          Runner* rnr) {
-  WeaponBoomerang* b = Spawn<WeaponBoomerang>("Prefab/Runner/WeaponBoomerang");
+  WeaponBoomerang* b = SpawnWeapon<WeaponBoomerang>("Prefab/Runner/WeaponBoomerang");
   if (!b) return nullptr;
   const float s = rnr ? rnr->scale : 1;
   b->spRender = b->gameObject()->GetComponent<engine::SpriteRenderer>();

@@ -9,6 +9,18 @@
 #include "platform/engine/Math.h"
 #include "platform/engine/World.h"
 #include "frame/ItemType.h"
+#include "platform/Log.h"
+
+// The weapon of type T on a new object made from its template; null (the object gone, the fault logged) when
+// the template makes no such weapon.
+template <class T>
+T* SpawnWeapon(const char* path) {
+  engine::Object* obj = engine::World::Instantiate(path);
+  T* w = obj ? obj->GetComponent<T>() : nullptr;
+  if (!w && obj) engine::World::Destroy(obj);
+  if (!w) Log::Error(std::string(path) + " has no weapon");
+  return w;
+}
 
 class AtTarget;
 class Runner;

@@ -32,7 +32,7 @@ constexpr engine::Color kGold{0.85f, 0.6f, 0.1f, 1};
 // The neon picture's own colour; the glow multiplies it.
 constexpr engine::Color kNeonBase{0.28f, 0.2f, 0.45f, 1};
 constexpr int kOrderRunner = 100;
-constexpr float kPi = 3.14159265f;
+using ExMath::kPi;
 
 void SetNeon(engine::SpriteRenderer* neon, float c, float a) {
   if (!neon) return;
