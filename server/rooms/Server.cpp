@@ -476,8 +476,12 @@ bool Server::Queue(Peer& to, uint8_t channel, ENetPacket* packet) {
 
 bool Server::RefuseNonMaster(Peer& peer, MsgId request) {
   if (!peer.room || !peer.room->masterOnlyWrites || peer.actor == peer.room->master) return false;
-  Log::Warning("rooms: refused " + std::string(MsgName(request)) + " from actor " + std::to_string(peer.actor) +
-               " (" + FormatAddress(peer.enet->address) + ") in room " + peer.room->name + ": not the master client");
+  // A modified client may write in a loop: every refusal is counted, but the log grows with its logarithm.
+  const uint64_t n = ++peer.refusedWrites;
+  if ((n & (n - 1)) == 0)
+    Log::Warning("rooms: refused " + std::string(MsgName(request)) + " from actor " + std::to_string(peer.actor) +
+                 " (" + FormatAddress(peer.enet->address) + ") in room " + peer.room->name +
+                 ": not the master client (" + std::to_string(n) + " refused from this peer)");
   Refuse(peer, request, Cause::NotAllowed, "only the master client writes this room");
   return true;
 }

@@ -125,6 +125,7 @@ class Server {
     double stallSeen = 0;          // the server's stalled_ when its bucket was last filled
     double createWindow = -1e9;    // room creations in the minute from createWindow
     size_t creates = 0;
+    uint64_t refusedWrites = 0;    // room writes refused to a non-master: logged on the 1st, 2nd, 4th, 8th, ...
     size_t queued = 0;             // estimate of the bytes ENet holds for it: grows with each send,
     double measuredAt = -1e9;      //   set from ENet's lists when it looks too large
   };

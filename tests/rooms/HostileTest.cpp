@@ -434,3 +434,26 @@ TEST(HostileRate, APeerWithinTheRateIsNotKickedForTheServersStall) {
   EXPECT_EQ(Count(stats, "rate"), 0) << stats;
   EXPECT_EQ(Count(stats, "kicked"), 0) << stats;
 }
+
+TEST(HostileMaster, EveryRefusedRoomWriteIsCountedWhileTheLogGrowsWithItsLogarithm) {
+  // A modified client writing the master's properties in a loop must not fill the operator's disk.
+  ServerProcess server;
+  Probe master, cheat;
+  RoomOptions guarded;
+  guarded.masterOnlyWrites = true;
+  ASSERT_TRUE(IntoRoom({&master, &cheat}, server.port(), "guarded", guarded));
+  const int kWrites = 40;
+  for (int i = 0; i < kWrites; ++i) cheat.c.SetRoomProperties({{"Result", int16_t(i)}});
+  ASSERT_TRUE(PumpUntil({&master, &cheat}, [&] { return cheat.errors.size() >= size_t(kWrites); }, 10));
+  for (const auto& e : cheat.errors) EXPECT_EQ(e, std::make_pair(MsgId::SetRoomProps, Cause::NotAllowed));
+  EXPECT_EQ(master.c.roomProperties().count("Result"), 0u);
+  EXPECT_GE(Count(server.Stats(), "refused"), kWrites);
+  while (server.process().ReadLine(std::chrono::milliseconds(300))) {
+  }
+  const std::string& log = server.process().output();
+  int lines = 0;
+  for (size_t at = log.find("rooms: refused"); at != std::string::npos; at = log.find("rooms: refused", at + 1)) ++lines;
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 7) << log;  // the 1st, 2nd, 4th, ... 32nd
+  EXPECT_NE(log.find("(32 refused from this peer)"), std::string::npos) << log;
+}
