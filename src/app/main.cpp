@@ -215,9 +215,10 @@ int main(int argc, char** argv) {
   LoadAssets();
   PlayerSettings::Apply();  // the player's volumes and language
 
-  const bool race = opt.scene == "PlayScene";
+  // A race or a battle: the bot plays one device of the room.
+  const bool race = opt.scene == "PlayScene" || opt.scene == "BattleScene";
   // Offline, a race is a practice: a room of one in this process, the map of --map, no matching wait.
-  const bool practice = race && opt.offline;
+  const bool practice = opt.scene == "PlayScene" && opt.offline;
   if (practice) {
     rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
     Settings::Override("match.matching_sec", "1");
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
   }
   const bool stageRun = opt.scene == "StageRun";
   if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun && !walk)
-    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene), a stage alone "
+    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene), a battle (--scene BattleScene), a stage alone "
                  "(--scene StageRun) or walks the screens (--scene TitleScene)");
   if (stageRun) {
     StageRun::mode = ModeByName(opt.mode);

@@ -26,9 +26,10 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
     if (shoot_ && text == "2") shoot_("countdown");
     if (text == "FINISH!" && finishFrames_ < 0) finishFrames_ = 0;
   };
-  GoalScene::onShown = [this](const GoalScene&) {
+  GoalScene::onShown = [this](const GoalScene& g) {
     reachedResult_ = true;
     place_ = Game::resultRank;
+    coins_ = g.coinViewI;  // the match's own coins, before the screen's bonus
     goalFrame_ = Game::goalFrame;
     if (shoot_)
       resultFrames_ = 0;  // the screen counts up and shows its button first
@@ -70,6 +71,13 @@ void MatchAutoplay::EveryFrame() {
   if (NetworkManager* nm = NetworkManager::instance; nm && nm->inRoom()) {
     actor_ = nm->session()->localActor();
     result_ = nm->RoomInt16Array("Result");
+    if (Game::IsBattle()) {
+      roomCoins_.clear();
+      for (const auto& [key, value] : nm->session()->roomProperties())
+        if (key.rfind("Coin", 0) == 0 && key.size() > 4)
+          if (const int16_t* c = std::get_if<int16_t>(&value))
+            roomCoins_ += (roomCoins_.empty() ? "" : ",") + key.substr(4) + ":" + std::to_string(*c);
+    }
     if (Game::playSec() >= 0) {
       trafficLast_ = nm->session()->traffic();
       trafficLastFrame_ = frames_;
@@ -126,8 +134,11 @@ std::string MatchAutoplay::Report() const {
   if (reachedResult_) {
     std::string result;
     for (int16_t a : result_) result += (result.empty() ? "" : ",") + std::to_string(a);
-    return "PlayScene place " + std::to_string(place_) + " time " + GoalScene::GetTimeString(goalFrame_) + " (" +
-           std::to_string(goalFrame_) + " frames) actor " + std::to_string(actor_) + " result " + result;
+    const char* scene = Game::mode == Game::Mode::Battle ? "BattleScene" : "PlayScene";
+    std::string coins;
+    if (Game::IsBattle()) coins = " coins " + std::to_string(coins_) + " room " + (roomCoins_.empty() ? "-" : roomCoins_);
+    return std::string(scene) + " place " + std::to_string(place_) + " time " + GoalScene::GetTimeString(goalFrame_) + " (" +
+           std::to_string(goalFrame_) + " frames) actor " + std::to_string(actor_) + " result " + result + coins;
   }
-  return "PlayScene no result: " + (error_.empty() ? std::string("stopped") : error_);
+  return std::string(Game::mode == Game::Mode::Battle ? "BattleScene" : "PlayScene") + " no result: " + (error_.empty() ? std::string("stopped") : error_);
 }

@@ -56,7 +56,9 @@ class MatchAutoplay {
   long frames_ = 0, frameLimit_ = 60L * 600;
   bool reachedResult_ = false;
   bool backAtEntry_ = false;
-  int place_ = 0, goalFrame_ = 0;
+  int place_ = 0, goalFrame_ = 0, coins_ = 0;
+  std::string roomCoins_;  // the master's "Coin"+actor copies as last seen: "actor:coins,..."
+
   int actor_ = 0;
   std::vector<int16_t> result_;  // the room's "Result" as last seen in the race
   std::string error_;

@@ -10,6 +10,7 @@
 #include "frame/SceneComponents.h"
 #include "frame/SoundManager.h"
 #include "frame/UITouch.h"
+#include "match/BattleScene.h"
 #include "match/GoalScene.h"
 #include "match/NetSync.h"
 #include "match/NetworkManager.h"
@@ -47,14 +48,16 @@ std::vector<int16_t> ResultOf(const NetworkManager& nm) {
 
 int PlayScene::MatchingLimit() { return ClampedSetting("match.matching_sec", matchingLimitSec, 1, matchingLimitSec); }
 
-void PlayScene::ApplyRaceMapSetting() {
-  const std::string list = Settings::GetString("match.race_maps", "");
+void PlayScene::ApplyRaceMapSetting() { ApplyMapSetting("match.race_maps", Map::raceMaps); }
+
+void PlayScene::ApplyMapSetting(const char* key, std::vector<std::string>& maps) {
+  const std::string list = Settings::GetString(key, "");
   if (list.empty()) return;
   std::vector<std::string> names;
   std::stringstream in(list);
   for (std::string name; std::getline(in, name, ',');)
     if (!name.empty()) names.push_back(name);
-  if (!names.empty()) Map::raceMaps = names;
+  if (!names.empty()) maps = names;
 }
 
 rooms_api::RoomSpec PlayScene::CreateRoom() {
@@ -74,6 +77,26 @@ rooms_api::RoomSpec PlayScene::CreateRoom() {
   return spec;
 }
 
+int32_t PlayScene::NewMatchKey() {
+  const uint32_t r = uint32_t(Rand::I());
+  const uint32_t m = uint32_t(int64_t(engine::Time::realtimeSinceStartup() * 1000));
+  const int32_t key = int32_t((r + m * 1395u + 1893u) >> 8);
+  Game::oneGameKey = key;
+  Log::Write("One Game Key =" + std::to_string(key));
+  return key;
+}
+
+NetworkManager* PlayScene::CreateSession(Game::Mode mode, rooms_api::RoomSpec (*creator)(), PlaySceneUI*& ui) {
+  ui = World::Create("PlaySceneUI")->AddComponent<PlaySceneUI>();
+  NetworkManager::SetRoomCreator(mode, creator);
+  engine::Object* net = World::Create("NetworkManager");
+  net->AddComponent<LocalizationLanguage>();
+  NetworkManager* nm = net->AddComponent<NetworkManager>();
+  nm->playSceneUI = ui;
+  if (!nm->error().empty()) ui->ViewError();
+  return nm;
+}
+
 // --- life ---
 
 void PlayScene::Awake() {
@@ -86,14 +109,7 @@ void PlayScene::Awake() {
   AttackManager::Create();
   matchingSec = float(MatchingLimit());
 
-  engine::Object* ui = World::Create("PlaySceneUI");
-  playSceneUI = ui->AddComponent<PlaySceneUI>();
-  NetworkManager::SetRoomCreator(Game::Mode::Race, &PlayScene::CreateRoom);
-  engine::Object* net = World::Create("NetworkManager");
-  net->AddComponent<LocalizationLanguage>();
-  networkManager = net->AddComponent<NetworkManager>();
-  networkManager->playSceneUI = playSceneUI;
-  if (!networkManager->error().empty()) playSceneUI->ViewError();
+  networkManager = CreateSession(Game::Mode::Race, &PlayScene::CreateRoom, playSceneUI);
 
   // The race's place and finish rules, on every runner of the match.
   Runner::hooks.updatePlace = [this](Runner& r) { r.UpdatePlaceRace(ResultOf(*networkManager)); };
@@ -125,16 +141,7 @@ void PlayScene::Update() {
 void PlayScene::StateWait() {
   NetworkManager& nm = *networkManager;
   if (!nm.inRoom() || nm.ServerTime() == networkTimeMemo) return;
-  if (nm.isMaster()) {
-    matchingSec = std::max(matchingSec - 1.0f / 60.0f, 0.0f);
-    if (int(matchingSec) != nm.RoomInt32("Match", -1)) nm.SetRoomProperties({{"Match", int32_t(matchingSec)}});
-    if (nm.playerCount() >= requirePlayers || matchingSec == 0) SetStartRoomPropertiesOnMaster();
-  } else {
-    matchingSec = float(nm.RoomInt32("Match", int32_t(matchingSec)));
-  }
-  const int shown = nm.RoomInt32("Match", int32_t(matchingSec));
-  // A lone player may leave after ten seconds of matching.
-  playSceneUI->ViewMatching(shown, nm.playerCount() == 1 && matchingSec <= float(matchingLimitSec - 10));
+  if (RunMatching(nm, *playSceneUI, matchingSec, requirePlayers)) SetStartRoomPropertiesOnMaster();
 
   Game::world = nm.RoomInt32("Map");
   if (Game::world != 0) {
@@ -156,13 +163,24 @@ void PlayScene::StateWait() {
   SetPlayerWaitingPosition();
 }
 
+bool PlayScene::RunMatching(NetworkManager& nm, PlaySceneUI& ui, float& matchingSec, int startPlayers) {
+  bool start = false;
+  if (nm.isMaster()) {
+    matchingSec = std::max(matchingSec - 1.0f / 60.0f, 0.0f);
+    if (int(matchingSec) != nm.RoomInt32("Match", -1)) nm.SetRoomProperties({{"Match", int32_t(matchingSec)}});
+    start = nm.playerCount() >= startPlayers || matchingSec == 0;
+  } else {
+    matchingSec = float(nm.RoomInt32("Match", int32_t(matchingSec)));
+  }
+  const int shown = nm.RoomInt32("Match", int32_t(matchingSec));
+  // A lone player may leave after ten seconds of matching.
+  ui.ViewMatching(shown, nm.playerCount() == 1 && matchingSec <= float(matchingLimitSec - 10));
+  return start;
+}
+
 void PlayScene::SetStartRoomPropertiesOnMaster() {
   NetworkManager& nm = *networkManager;
-  const uint32_t r = uint32_t(Rand::I());
-  const uint32_t m = uint32_t(int64_t(engine::Time::realtimeSinceStartup() * 1000));
-  const int32_t key = int32_t((r + m * 1395u + 1893u) >> 8);
-  Game::oneGameKey = key;
-  Log::Write("One Game Key =" + std::to_string(key));
+  const int32_t key = NewMatchKey();
   const int maps = std::max<int>(1, int(Map::raceMaps.size()));
   nm.SetRoomProperties({{"Mode", int16_t(Game::mode)},
                         {"Match", int32_t(0)},
@@ -288,6 +306,12 @@ void RegisterMatchScenes() {
          RegisterMissingTemplates();
          CreateCameraRig();
          World::Create("PlayScene")->AddComponent<PlayScene>();
+       }},
+      {"BattleScene",
+       [] {
+         RegisterMissingTemplates();
+         CreateCameraRig();
+         World::Create("BattleScene")->AddComponent<BattleScene>();
        }},
       {"GoalScene",
        [] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/Game.h"
 #include "platform/net/RoomSession.h"
 #include "platform/engine/Object.h"
 
@@ -42,6 +43,17 @@ class PlayScene : public engine::Component {
   static rooms_api::RoomSpec CreateRoom();
   // The race map names: the setting "match.race_maps" (comma-separated) when set, else the stage list.
   static void ApplyRaceMapSetting();
+  // The match key the master draws ((R + M × 1395 + 1893) >> 8, M the milliseconds since start-up); it
+  // becomes Game::oneGameKey and is logged.
+  static int32_t NewMatchKey();
+  // The overlay and the network manager a match scene plays through; the mode's rooms are made by `creator`.
+  static NetworkManager* CreateSession(Game::Mode mode, rooms_api::RoomSpec (*creator)(), PlaySceneUI*& ui);
+  // One frame of matching: the master counts the seconds down and publishes them, the others copy them; the
+  // seconds and the lone player's exit button show. True when the master fixes the match now (the room
+  // holds `startPlayers` or the time ran out).
+  static bool RunMatching(NetworkManager& nm, PlaySceneUI& ui, float& matchingSec, int startPlayers);
+  // A comma-separated list of map names from a setting replaces `maps` when it names any.
+  static void ApplyMapSetting(const char* key, std::vector<std::string>& maps);
 
   void SetState(StateMethod s) {
     stateMethod = s;

@@ -264,7 +264,13 @@ class Runner : public GameBehaviour {
   void SetFinishRaceByTimeOut();
   // Walks to its slot at the goal, by place: no gravity or map contact.
   void StateFinishRace();
-  bool Finished() const { return IsState(&Runner::StateFinishRace); }
+  // The battle place from the published result (0 when absent from it), else live from the coins: one plus
+  // the other runners with at least as many coins (coinsOf gives a runner's published count).
+  void UpdatePlaceBattle(const std::vector<int16_t>& result, const std::function<int(const Runner&)>& coinsOf);
+  // Time-up in a battle: flies to its podium slot by place and grows by it.
+  void SetFinishBattle();
+  void StateFinishBattle();
+  bool Finished() const { return IsState(&Runner::StateFinishRace) || IsState(&Runner::StateFinishBattle); }
 
   void Awake() override;
   void Start() override;

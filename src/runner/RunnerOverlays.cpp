@@ -146,6 +146,38 @@ void ArrowMate::LateUpdate() {
   transform()->SetLocalScale({-s * k, k, k});
 }
 
+ArrowGold* ArrowGold::Create() {
+  engine::Object* o = World::Create("ArrowGold");
+  auto* a = o->AddComponent<ArrowGold>();
+  auto* sr = o->AddComponent<engine::SpriteRenderer>();
+  sr->sprite = std::string(asset_names::sprite::ArrowGold);
+  sr->sortingOrder = kOverlayOrder;
+  a->LateUpdate();
+  return a;
+}
+
+void ArrowGold::LateUpdate() {
+  const Runner* leader = nullptr;
+  for (const auto& [id, r] : Runner::dict)
+    if (r && r->place == 1) {
+      leader = r;
+      break;
+    }
+  const Vector3 cam = CameraUtil::mainP;
+  if (!leader) {
+    transP = {transP.x, -4096, transP.z};
+  } else {
+    const Vector3 lp = leader->transP;
+    const float s = cam.x - lp.x - leader->scaleLR >= 0 ? 1.0f : -1.0f;
+    float x = ExMath::Clamp(lp.x + s * 20, cam.x - 112, cam.x + 112);
+    const float y = ExMath::Clamp(lp.y + 2, cam.y - 72, cam.y + 72);
+    x += 2 * ExMath::Sin(Game::playSec() * 6.2831855f);
+    transP = {x, y, lp.z - 0.1f};
+    transform()->SetLocalScale({-(s * scale), scale, 1});
+  }
+  transform()->SetPosition(transP);
+}
+
 void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
   LabelRunner::Create(r, playerName);
   Gauge::Create(r, 14);

@@ -58,5 +58,15 @@ class ArrowMate : public engine::Component {
   engine::SpriteRenderer* render_ = nullptr;
 };
 
+// Points at the leader (the first runner placed 1st, by owner id) near the end of a battle; out of sight
+// while nobody leads.
+class ArrowGold : public engine::Component {
+ public:
+  static ArrowGold* Create();
+  float scale = 1;
+  engine::Vector3 transP;
+  void LateUpdate() override;
+};
+
 // The runner's name, gauge and (for a rival) its arrow, in one call.
 void CreateRunnerOverlays(Runner& r, const std::string& playerName);

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "frame/CameraUtil.h"
 #include "stage/Map.h"
 
 void Runner::UpdatePlaceRace(const std::vector<int16_t>& result) {
@@ -65,6 +66,68 @@ void Runner::StateFinishRace() {
   landing = false;
   ProcessCamera(1);
   ProcessTransform(0);
+  ProcessAnimation();
+  if (atTarget) atTarget->position = transP.xy();
+}
+
+// --- battle ---
+
+void Runner::UpdatePlaceBattle(const std::vector<int16_t>& result,
+                               const std::function<int(const Runner&)>& coinsOf) {
+  if (!result.empty() && result[0] != 0) {
+    auto it = std::find(result.begin(), result.end(), int16_t(PID()));
+    place = it != result.end() ? int(it - result.begin()) + 1 : 0;
+    if (IsMine()) Game::resultRank = place;
+    return;
+  }
+  // Live: equal coins count as ahead for both.
+  const int mine = coinsOf(*this);
+  int ahead = 0;
+  for (const auto& [id, other] : dict)
+    if (other && other != this && coinsOf(*other) >= mine) ++ahead;
+  place = 1 + ahead;
+}
+
+namespace {
+// The podium above the map: each place's offset from its centre and the size it grows to.
+constexpr engine::Vector2 kPodiumCentre{128, 400};
+struct PodiumSlot {
+  engine::Vector2 offset;
+  float scale;
+};
+constexpr PodiumSlot kPodium[6] = {{{70, -32}, 3.5f},  {{8, -40}, 1.75f},  {{-32, -44}, 1},
+                                   {{-68, -44}, 1},    {{-104, -44}, 1},   {{-120, -44}, 1}};
+}  // namespace
+
+void Runner::SetFinishBattle() {
+  Log::Write("SetFinishBattle() pid=" + std::to_string(PID()));
+  SetState(&Runner::StateFinishBattle);
+  DropEverything(*this);
+  scaleLR = 1;
+  spriteRotationZ = angleZ = 0;
+  if (Map* map = Map::I()) transP.x = map->GetRelativeX(0, transP.x);
+  if (IsMine()) Game::goalFrame = Game::playFrame();
+}
+
+void Runner::StateFinishBattle() {
+  mutekiFlag = true;
+  ++step;
+  const float k = std::clamp(float(step) / 24.0f, 0.0f, 1.0f) * 0.125f;
+  // A runner missing from the result (place 0) takes the last slot rather than none.
+  const PodiumSlot& slot = kPodium[place >= 1 ? (place - 1) % 6 : 5];
+  const engine::Vector2 target{kPodiumCentre.x + slot.offset.x, kPodiumCentre.y + slot.offset.y};
+  transV = {(target.x - transP.x) * k, (target.y - transP.y) * k};
+  transP.x += transV.x;
+  transP.y += transV.y;
+  landing = false;
+  scaleLR = 1;
+  if (IsMine()) {
+    const engine::Vector3 cam = CameraUtil::mainP;
+    const engine::Vector3 goal{kPodiumCentre.x, kPodiumCentre.y, -10};
+    CameraUtil::SetMainP({cam.x + (goal.x - cam.x) * k * 0.5f, cam.y + (goal.y - cam.y) * k * 0.5f,
+                          cam.z + (goal.z - cam.z) * k * 0.5f});
+  }
+  ProcessTransform(slot.scale);
   ProcessAnimation();
   if (atTarget) atTarget->position = transP.xy();
 }

@@ -23,14 +23,15 @@ FixtureAssets::FixtureAssets() {
 }
 
 GameProcess::GameProcess(const std::string& roomsAddress, const FixtureAssets& assets,
-                         std::map<std::string, std::string> settings, std::vector<std::string> extraArgs) {
+                         std::map<std::string, std::string> settings, std::vector<std::string> extraArgs,
+                         const std::string& scene) {
   std::map<std::string, std::string> env{{"KESTROVA_LOG_QUIET", "1"},
                                          {"KESTROVA_CONFIG", "/nonexistent"},
                                          {"XDG_DATA_HOME", data_.path().string()},
                                          {"KESTROVA_ASSET_DIR", assets.path().string()},
                                          {"KESTROVA_MATCH_RACE_MAPS", "RaceTrial"}};
   for (auto& [k, v] : settings) env["KESTROVA_" + k] = v;
-  std::vector<std::string> argv{BinaryPath("kestrova").string(), "--headless", "--autoplay", "--scene", "PlayScene",
+  std::vector<std::string> argv{BinaryPath("kestrova").string(), "--headless", "--autoplay", "--scene", scene,
                                 "--rooms", roomsAddress};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   child_ = std::make_unique<ChildProcess>(argv, env);
@@ -102,13 +103,13 @@ std::optional<Shown> GameProcess::FirstShown(const std::string& text) const {
 
 std::string GameProcess::report() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-    if (it->rfind("PlayScene ", 0) == 0) return *it;
+    if (it->rfind("PlayScene ", 0) == 0 || it->rfind("BattleScene ", 0) == 0) return *it;
   return {};
 }
 
 int GameProcess::place() const {
   int p = 0;
-  std::sscanf(report().c_str(), "PlayScene place %d", &p);
+  std::sscanf(report().c_str(), "%*s place %d", &p);
   return p;
 }
 
@@ -123,8 +124,28 @@ std::vector<int> GameProcess::result() const {
   size_t at = r.find(" result ");
   std::vector<int> out;
   if (at == std::string::npos) return out;
-  std::stringstream in(r.substr(at + 8));
+  const size_t end = r.find(" coins ", at);
+  std::stringstream in(r.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8));
   for (std::string v; std::getline(in, v, ',');) out.push_back(std::atoi(v.c_str()));
+  return out;
+}
+
+int GameProcess::coins() const {
+  const std::string r = report();
+  size_t at = r.find(" coins ");
+  return at == std::string::npos ? -1 : std::atoi(r.c_str() + at + 7);
+}
+
+std::map<int, int> GameProcess::roomCoins() const {
+  const std::string r = report();
+  size_t at = r.find(" room ");
+  std::map<int, int> out;
+  if (at == std::string::npos) return out;
+  std::stringstream in(r.substr(at + 6));
+  for (std::string v; std::getline(in, v, ',');) {
+    int actor = 0, coins = 0;
+    if (std::sscanf(v.c_str(), "%d:%d", &actor, &coins) == 2) out[actor] = coins;
+  }
   return out;
 }
 

@@ -33,7 +33,8 @@ class GameProcess {
  public:
   // settings: KESTROVA_* environment overrides (e.g. {"MATCH_MATCHING_SEC", "3"}).
   GameProcess(const std::string& roomsAddress, const FixtureAssets& assets,
-              std::map<std::string, std::string> settings = {}, std::vector<std::string> extraArgs = {});
+              std::map<std::string, std::string> settings = {}, std::vector<std::string> extraArgs = {},
+              const std::string& scene = "PlayScene");
   testing_support::ChildProcess& process() { return *child_; }
   const std::filesystem::path& dataDir() const { return data_.path(); }
 
@@ -47,10 +48,14 @@ class GameProcess {
   const std::vector<std::string>& lines() const { return lines_; }
   std::vector<Shown> shown() const;
   std::optional<Shown> FirstShown(const std::string& text) const;
-  // From the last line "PlayScene place P time T (F frames) actor A result R".
+  // From the last line "PlayScene place P time T (F frames) actor A result R" (BattleScene: then
+  // " coins C room A:C,...").
   int place() const;
   int actor() const;
   std::vector<int> result() const;
+  // A battle's own final coins, and the master's coin copies by actor as this device last saw them.
+  int coins() const;
+  std::map<int, int> roomCoins() const;
   std::string report() const;
   std::string output() const;
 

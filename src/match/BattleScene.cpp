@@ -1,0 +1,267 @@
+#include "match/BattleScene.h"
+
+#include <algorithm>
+
+#include "frame/Game.h"
+#include "frame/GameBehaviour.h"
+#include "frame/Rand.h"
+#include "frame/SceneComponents.h"
+#include "frame/SoundManager.h"
+#include "frame/UITouch.h"
+#include "match/GoalScene.h"
+#include "match/NetSync.h"
+#include "match/NetworkManager.h"
+#include "match/PlayScene.h"
+#include "match/PlaySceneUI.h"
+#include "persistence/EJSaveData.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/World.h"
+#include "progression/SaveData.h"
+#include "runner/AttackManager.h"
+#include "runner/Runner.h"
+#include "runner/RunnerOverlays.h"
+#include "stage/Map.h"
+
+namespace World = engine::World;
+
+namespace {
+
+constexpr size_t kResultSlots = BattleScene::requirePlayers;
+
+std::vector<int16_t> ResultOf(const NetworkManager& nm) {
+  std::vector<int16_t> r = nm.RoomInt16Array("Result");
+  r.resize(kResultSlots, 0);
+  return r;
+}
+
+int16_t PlayerCoin(const rooms_api::Player& p) {
+  const int16_t* c = net::Get<int16_t>(p.props, "Coin");
+  return c ? *c : 0;
+}
+
+}  // namespace
+
+float BattleScene::GameSec() {
+  return float(std::clamp<int64_t>(Settings::GetInt("match.battle_sec", int64_t(timeUpGameSec)), 10,
+                                   int64_t(timeUpGameSec)));
+}
+float BattleScene::CloseRoomAt() { return std::min(closeRoomSec, GameSec() / 2); }
+float BattleScene::LeaderAt() { return std::min(leaderSec, GameSec() / 3); }
+
+std::string BattleScene::CoinKey(int actor) { return "Coin" + std::to_string(actor); }
+
+rooms_api::RoomSpec BattleScene::CreateRoom() {
+  rooms_api::RoomSpec spec;
+  spec.maxPlayers = requirePlayers;
+  spec.visible = spec.open = true;
+  // Places and the coin copies are the master's to write: a modified client cannot rank itself first.
+  spec.masterOnlyWrites = true;
+  spec.props = {{"Mode", int16_t(Game::mode)},
+                {"Match", int32_t(PlayScene::MatchingLimit())},
+                {"Key", int32_t(0)},
+                {"Map", int32_t(0)},
+                {"Sec", int32_t(0)},
+                {"Result", std::vector<int16_t>(kResultSlots, 0)}};
+  spec.lobbyKeys = {"Mode"};
+  return spec;
+}
+
+std::vector<int16_t> BattleScene::RankByCoins(const std::vector<std::pair<int, int>>& actorCoins) {
+  std::vector<int> c;
+  for (const auto& [actor, coins] : actorCoins) c.push_back(std::max(coins, 0));
+  std::vector<int16_t> result(kResultSlots, 0);
+  for (size_t place = 0; place < c.size() && place < result.size(); ++place) {
+    int best = -1, at = -1;
+    for (size_t j = 0; j < c.size(); ++j)
+      if (c[j] > best) best = c[j], at = int(j);  // strictly larger: a tie stays with the earlier player
+    if (at < 0) break;
+    result[place] = int16_t(actorCoins[size_t(at)].first);
+    c[size_t(at)] = -1;
+  }
+  return result;
+}
+
+// --- life ---
+
+void BattleScene::Awake() {
+  I = this;
+  Game::PlayStartInit(Game::Mode::Battle, Game::runnerType);
+  PlayScene::ApplyMapSetting("match.battle_maps", Map::battleMaps);
+  GameBehaviour::SetPause(false);
+  SoundManager::Create();
+  UITouch::Create();
+  AttackManager::Create();
+  matchingSec = float(PlayScene::MatchingLimit());
+  Game::limitSec = GameSec();
+
+  networkManager = PlayScene::CreateSession(Game::Mode::Battle, &BattleScene::CreateRoom, playSceneUI);
+  playSceneUI->ViewTime(GameSec(), 0, int(GameSec()));
+
+  // The battle's place and finish rules, on every runner of the match: places live from the master's coin
+  // copies (what every device sees alike) until the master publishes them.
+  Runner::hooks.updatePlace = [this](Runner& r) {
+    r.UpdatePlaceBattle(ResultOf(*networkManager),
+                        [this](const Runner& o) { return int(networkManager->RoomInt16(CoinKey(o.PID()))); });
+  };
+  Runner::hooks.checkFinish = [](Runner& r) {
+    if (Game::limitSec < 0) r.SetFinishBattle();
+  };
+  SetState(&BattleScene::StateWait);
+  networkTimeMemo = networkManager->ServerTime();
+}
+
+void BattleScene::OnDestroy() {
+  if (I == this) I = nullptr;
+  Runner::WireOfflineRace();
+}
+
+void BattleScene::Update() {
+  if (stateMethod) (this->*stateMethod)();
+}
+
+// --- matching ---
+
+void BattleScene::StateWait() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.inRoom() || nm.ServerTime() == networkTimeMemo) return;
+  // The room stays open after the start: a late joiner finds "Map" set and skips the matching.
+  if (nm.RoomInt32("Map") == 0 && PlayScene::RunMatching(nm, *playSceneUI, matchingSec, startPlayers))
+    SetStartRoomPropertiesOnMaster();
+
+  Game::world = nm.RoomInt32("Map");
+  if (Game::world != 0) {
+    SetState(&BattleScene::StateReady);
+    if (!Map::Create(Game::world)) {
+      error_ = "the battle map could not be built: " + Map::LastError();
+      nm.Fail(error_);
+      return;
+    }
+    Game::oneGameKey = nm.RoomInt32("Key");
+    // Every device draws its own sequence: the key times the actor number moves each one elsewhere.
+    const int actor = nm.session() ? nm.session()->localActor() : 1;
+    Rand::sThis.seed = int32_t(uint32_t(Rand::sThis.seed) + uint32_t(Game::oneGameKey) * uint32_t(actor));
+    Log::Write("oneGameKey =" + std::to_string(Game::oneGameKey));
+    if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::SingleBL0, false, 0.9f);
+    playSceneUI->ViewReady("READY?");
+    EJSaveData::AddInt(1, SaveKey::play);
+  }
+  SetPlayerWaitingPosition();
+}
+
+void BattleScene::SetStartRoomPropertiesOnMaster() {
+  NetworkManager& nm = *networkManager;
+  const int32_t key = PlayScene::NewMatchKey();
+  const int maps = std::max<int>(1, int(Map::battleMaps.size()));
+  // The room stays open: late joiners come in during the first half.
+  nm.SetRoomProperties({{"Mode", int16_t(Game::mode)},
+                        {"Match", int32_t(0)},
+                        {"Key", key},
+                        {"Map", int32_t(key % maps + 1)},
+                        {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
+}
+
+void BattleScene::SetPlayerWaitingPosition() {
+  for (auto& [id, r] : Runner::dict) {
+    if (!r) continue;
+    const int a = r->PID() - 1;
+    r->SetTransP(88.0f - float(a % 4) * 24, float(a & 1) * 8 + float(a / 4) * 24 + 36);
+  }
+}
+
+void BattleScene::StateReady() {
+  if (!error_.empty()) return;
+  if (step++ == 0) {
+    if (Runner::hooks.screenCapture) Runner::hooks.screenCapture();
+    playSceneUI->ViewMatching(0, false);
+    playSceneUI->ShowCoinCounter(true);
+  }
+  // A late joiner arrives with the play clock already running and goes on at once.
+  if (Game::playSec() >= 0) {
+    GameBehaviour::SetPause(false);
+    SetState(&BattleScene::StateBattle);
+    return;
+  }
+  SetPlayerWaitingPosition();
+}
+
+// --- the battle ---
+
+void BattleScene::ViewTimeUpCountDown() {
+  const float length = GameSec();
+  Game::limitSec = length - Game::playSec();
+  playSceneUI->ViewTime(Game::limitSec + 0.99f, 0, int(length));
+  if (Game::limitSec >= 0 && Game::limitSec < countDownSec) playSceneUI->ViewLimitCountDown(Game::limitSec);
+}
+
+void BattleScene::UpdateCoinsOfEachRunners() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.session()) return;
+  const uint16_t me = nm.session()->localActor();
+  if (Runner::This) {
+    for (const auto& p : nm.players())
+      if (p.actor == me && PlayerCoin(p) != int16_t(Game::coin))
+        nm.SetLocalPlayerProperties({{"Coin", int16_t(Game::coin)}});
+  }
+  if (!nm.isMaster()) return;
+  net::Properties changes;
+  for (const auto& p : nm.players()) {
+    const std::string key = CoinKey(p.actor);
+    const int16_t* copy = net::Get<int16_t>(nm.session()->roomProperties(), key);
+    if (!copy || *copy != PlayerCoin(p)) changes[key] = PlayerCoin(p);
+  }
+  if (!changes.empty()) nm.SetRoomProperties(changes);
+}
+
+void BattleScene::DesideResultPlaceOnMaster() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.isMaster() || ResultOf(nm)[0] != 0) return;
+  std::vector<std::pair<int, int>> coins;
+  for (const auto& p : nm.players()) coins.emplace_back(p.actor, nm.RoomInt16(CoinKey(p.actor)));
+  const std::vector<int16_t> result = RankByCoins(coins);
+  nm.SetRoomProperties({{"Result", result}});
+  std::string line = "result[]= ";
+  for (int16_t a : result) line += std::to_string(a) + " ";
+  Log::Write(line);
+}
+
+void BattleScene::StateBattle() {
+  NetworkManager& nm = *networkManager;
+  playSceneUI->ViewCoin();
+  ViewTimeUpCountDown();
+  UpdateCoinsOfEachRunners();
+  if (nm.isMaster() && Game::limitSec <= CloseRoomAt() && nm.session() && nm.session()->roomOpen())
+    nm.session()->SetRoomOpen(false);
+  if (Game::limitSec <= LeaderAt() && !arrowGold) arrowGold = ArrowGold::Create();
+  if (Game::limitSec < 0) {
+    DesideResultPlaceOnMaster();
+    // Until some master's result arrives, the others wait here.
+    if (ResultOf(nm)[0] != 0) SetState(&BattleScene::StateEnd);
+  }
+}
+
+void BattleScene::FixedCoinsInResult() {
+  NetworkManager& nm = *networkManager;
+  if (!Runner::This || !nm.session()) return;
+  const int16_t* copy = net::Get<int16_t>(nm.session()->roomProperties(), CoinKey(nm.session()->localActor()));
+  if (!copy || int(*copy) == Game::coin) return;
+  // The master's copy is final.
+  Game::coin = *copy;
+  nm.SetLocalPlayerProperties({{"Coin", int16_t(Game::coin)}});
+}
+
+void BattleScene::StateEnd() {
+  if (step == 0) {
+    playSceneUI->ViewFinish();
+    if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::SingleBL1, false, 0.9f);
+    if (arrowGold) World::Destroy(arrowGold->gameObject());
+    arrowGold = nullptr;
+    NetSync::SetActiveAll(false);
+  }
+  FixedCoinsInResult();
+  playSceneUI->ViewCoin();
+  ++step;
+  if (step == 360 && Game::resultRank == 1 && Runner::hooks.screenCapture) Runner::hooks.screenCapture();
+  if (step == endFrames) World::LoadScene(GoalScene::kSceneName);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The battle: up to five players collect coins and knock them out of each other. The master client starts
+// the match as soon as three are in the room, which stays open for late joiners during the first half; at
+// time-up the master ranks the players by the coins it copied from each one ("Coin" + actor), every device
+// takes its final coins from that copy, and the result screen follows. Like the race, all room access goes
+// through the scene's NetworkManager and its session.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/Object.h"
+#include "platform/net/RoomSession.h"
+
+class ArrowGold;
+class NetworkManager;
+class PlaySceneUI;
+
+class BattleScene : public engine::Component {
+ public:
+  static inline BattleScene* I = nullptr;
+
+  PlaySceneUI* playSceneUI = nullptr;
+  NetworkManager* networkManager = nullptr;
+  using StateMethod = void (BattleScene::*)();
+  StateMethod stateMethod = nullptr;
+  int step = 0;
+  double networkTimeMemo = 0;
+  static constexpr int requirePlayers = 5;
+  static constexpr int startPlayers = 3;
+  static constexpr int matchingLimitSec = 60;
+  float matchingSec = matchingLimitSec;
+  static constexpr float countDownSec = 10;
+  static constexpr float timeUpGameSec = 90;
+  static constexpr float closeRoomSec = 45;
+  static constexpr float leaderSec = 30;
+  static constexpr int startDelaySec = 8;
+  static constexpr int endFrames = 480;
+  ArrowGold* arrowGold = nullptr;
+
+  // The battle's length: the setting "match.battle_sec" (tests shorten it, 10 … 90), else 90 s. A shortened
+  // battle closes its room and shows the leader at the same share of its length (half, a third).
+  static float GameSec();
+  static float CloseRoomAt();
+  static float LeaderAt();
+  static rooms_api::RoomSpec CreateRoom();
+  // "Coin" followed by the actor number: the master's copy of that player's coins.
+  static std::string CoinKey(int actor);
+  // Places by coins, best first, ties to the player earlier in the list: actor numbers, five slots.
+  static std::vector<int16_t> RankByCoins(const std::vector<std::pair<int, int>>& actorCoins);
+
+  void SetState(StateMethod s) {
+    stateMethod = s;
+    step = 0;
+  }
+  bool InState(StateMethod s) const { return stateMethod == s; }
+  void StateWait();
+  void StateReady();
+  void StateBattle();
+  void StateEnd();
+
+  void SetStartRoomPropertiesOnMaster();
+  void SetPlayerWaitingPosition();
+  void ViewTimeUpCountDown();
+  void UpdateCoinsOfEachRunners();
+  void DesideResultPlaceOnMaster();
+  void FixedCoinsInResult();
+
+  const std::string& error() const { return error_; }
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  std::string error_;
+};
