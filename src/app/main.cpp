@@ -30,6 +30,8 @@
 #include "platform/sdl/SdlPlatform.h"
 #include "match/MatchAutoplay.h"
 #include "match/PlayScene.h"
+#include "match/TeamBattleScene.h"
+#include "backend/SVInfo.h"
 #include "match/PracticeSession.h"
 #include "platform/Settings.h"
 #include "platform/net/RoomSessionNet.h"
@@ -209,6 +211,17 @@ int main(int argc, char** argv) {
   if (walk) Settings::Override("share.folder", (Files::PersistentDataPath() / "Shared").string());
   RegisterEverything();
   WireGame();
+  // Team battles read their length and coefficients from the game-info record once it is in.
+  TeamBattleScene::gameInfo = [] {
+    TeamBattleScene::Info info;
+    if (SVInfo::I && SVInfo::I->fetched()) {
+      info.teamBattleSec = SVInfo::I->teamBattleSec();
+      info.evaluateBP = SVInfo::I->TBEvaluateBP();
+      info.hpCo = SVInfo::I->TBHpCo();
+      info.dropCo = SVInfo::I->TBDropCo();
+    }
+    return info;
+  };
   if (!FloatMode::ContractionOff())
     Log::Error("this build fuses multiply-adds (-ffp-contract=off was lost): its matches drift from other devices'");
   if (!engine::World::HasScene(opt.scene)) return Usage(("no scene " + opt.scene).c_str());
@@ -216,7 +229,7 @@ int main(int argc, char** argv) {
   PlayerSettings::Apply();  // the player's volumes and language
 
   // A race or a battle: the bot plays one device of the room.
-  const bool race = opt.scene == "PlayScene" || opt.scene == "BattleScene";
+  const bool race = opt.scene == "PlayScene" || opt.scene == "BattleScene" || opt.scene == "TeamBattleScene";
   // Offline, a race is a practice: a room of one in this process, the map of --map, no matching wait.
   const bool practice = opt.scene == "PlayScene" && opt.offline;
   if (practice) {
@@ -230,7 +243,7 @@ int main(int argc, char** argv) {
   }
   const bool stageRun = opt.scene == "StageRun";
   if (opt.autoplay && opt.scene != "TutorialScene" && !race && !stageRun && !walk)
-    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene), a battle (--scene BattleScene), a stage alone "
+    return Usage("--autoplay plays the tutorial (--scene TutorialScene), a race (--scene PlayScene), a battle (--scene BattleScene or TeamBattleScene), a stage alone "
                  "(--scene StageRun) or walks the screens (--scene TitleScene)");
   if (stageRun) {
     StageRun::mode = ModeByName(opt.mode);

@@ -133,21 +133,27 @@ void BattleScene::StateWait() {
   Game::world = nm.RoomInt32("Map");
   if (Game::world != 0) {
     SetState(&BattleScene::StateReady);
-    if (!Map::Create(Game::world)) {
-      error_ = "the battle map could not be built: " + Map::LastError();
-      nm.Fail(error_);
-      return;
-    }
-    Game::oneGameKey = nm.RoomInt32("Key");
-    // Every device draws its own sequence: the key times the actor number moves each one elsewhere.
-    const int actor = nm.session() ? nm.session()->localActor() : 1;
-    Rand::sThis.seed = int32_t(uint32_t(Rand::sThis.seed) + uint32_t(Game::oneGameKey) * uint32_t(actor));
-    Log::Write("oneGameKey =" + std::to_string(Game::oneGameKey));
-    if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::SingleBL0, false, 0.9f);
-    playSceneUI->ViewReady("READY?");
-    EJSaveData::AddInt(1, SaveKey::play);
+    if (!EnterMatchMap(nm, *playSceneUI, "READY?", error_)) return;
   }
   SetPlayerWaitingPosition();
+}
+
+bool BattleScene::EnterMatchMap(NetworkManager& nm, PlaySceneUI& ui, const std::string& readyText,
+                                std::string& error) {
+  if (!Map::Create(Game::world)) {
+    error = "the battle map could not be built: " + Map::LastError();
+    nm.Fail(error);
+    return false;
+  }
+  Game::oneGameKey = nm.RoomInt32("Key");
+  // Every device draws its own sequence: the key times the actor number moves each one elsewhere.
+  const int actor = nm.session() ? nm.session()->localActor() : 1;
+  Rand::sThis.seed = int32_t(uint32_t(Rand::sThis.seed) + uint32_t(Game::oneGameKey) * uint32_t(actor));
+  Log::Write("oneGameKey =" + std::to_string(Game::oneGameKey));
+  if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::SingleBL0, false, 0.9f);
+  if (!readyText.empty()) ui.ViewReady(readyText);
+  EJSaveData::AddInt(1, SaveKey::play);
+  return true;
 }
 
 void BattleScene::SetStartRoomPropertiesOnMaster() {
@@ -188,30 +194,39 @@ void BattleScene::StateReady() {
 
 // --- the battle ---
 
-void BattleScene::ViewTimeUpCountDown() {
-  const float length = GameSec();
+void BattleScene::ViewTimeUp(PlaySceneUI& ui, float length) {
   Game::limitSec = length - Game::playSec();
-  playSceneUI->ViewTime(Game::limitSec + 0.99f, 0, int(length));
-  if (Game::limitSec >= 0 && Game::limitSec < countDownSec) playSceneUI->ViewLimitCountDown(Game::limitSec);
+  ui.ViewTime(Game::limitSec + 0.99f, 0, int(length));
+  if (Game::limitSec >= 0 && Game::limitSec < countDownSec) ui.ViewLimitCountDown(Game::limitSec);
 }
 
-void BattleScene::UpdateCoinsOfEachRunners() {
-  NetworkManager& nm = *networkManager;
-  if (!nm.session()) return;
+void BattleScene::ViewTimeUpCountDown() { ViewTimeUp(*playSceneUI, GameSec()); }
+
+void BattleScene::PublishOwnCoin(NetworkManager& nm) {
+  if (!nm.session() || !Runner::This) return;
   const uint16_t me = nm.session()->localActor();
-  if (Runner::This) {
-    for (const auto& p : nm.players())
-      if (p.actor == me && PlayerCoin(p) != int16_t(Game::coin))
-        nm.SetLocalPlayerProperties({{"Coin", int16_t(Game::coin)}});
-  }
-  if (!nm.isMaster()) return;
+  for (const auto& p : nm.players())
+    if (p.actor == me && PlayerCoin(p) != int16_t(Game::coin))
+      nm.SetLocalPlayerProperties({{"Coin", int16_t(Game::coin)}});
+}
+
+bool BattleScene::CopyCoinsOnMaster(NetworkManager& nm, const std::function<bool(const rooms_api::Player&)>& take) {
+  if (!nm.isMaster()) return false;
   net::Properties changes;
   for (const auto& p : nm.players()) {
+    if (!take(p)) continue;
     const std::string key = CoinKey(p.actor);
     const int16_t* copy = net::Get<int16_t>(nm.session()->roomProperties(), key);
     if (!copy || *copy != PlayerCoin(p)) changes[key] = PlayerCoin(p);
   }
-  if (!changes.empty()) nm.SetRoomProperties(changes);
+  if (changes.empty()) return false;
+  nm.SetRoomProperties(changes);
+  return true;
+}
+
+void BattleScene::UpdateCoinsOfEachRunners() {
+  PublishOwnCoin(*networkManager);
+  CopyCoinsOnMaster(*networkManager, [](const rooms_api::Player&) { return true; });
 }
 
 void BattleScene::DesideResultPlaceOnMaster() {
@@ -241,8 +256,9 @@ void BattleScene::StateBattle() {
   }
 }
 
-void BattleScene::FixedCoinsInResult() {
-  NetworkManager& nm = *networkManager;
+void BattleScene::FixedCoinsInResult() { FixCoinsFromMaster(*networkManager); }
+
+void BattleScene::FixCoinsFromMaster(NetworkManager& nm) {
   if (!Runner::This || !nm.session()) return;
   const int16_t* copy = net::Get<int16_t>(nm.session()->roomProperties(), CoinKey(nm.session()->localActor()));
   if (!copy || int(*copy) == Game::coin) return;

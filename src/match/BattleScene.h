@@ -4,6 +4,7 @@
 // time-up the master ranks the players by the coins it copied from each one ("Coin" + actor), every device
 // takes its final coins from that copy, and the result screen follows. Like the race, all room access goes
 // through the scene's NetworkManager and its session.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,19 @@ class BattleScene : public engine::Component {
   static std::string CoinKey(int actor);
   // Places by coins, best first, ties to the player earlier in the list: actor numbers, five slots.
   static std::vector<int16_t> RankByCoins(const std::vector<std::pair<int, int>>& actorCoins);
+
+  // The pieces the team battle shares. The local player's "Coin" follows Game::coin.
+  static void PublishOwnCoin(NetworkManager& nm);
+  // The master's copies "Coin" + actor of every player's "Coin" (those `take` accepts), written when any
+  // changed; true then.
+  static bool CopyCoinsOnMaster(NetworkManager& nm, const std::function<bool(const rooms_api::Player&)>& take);
+  // The master's copy of the local player's coins is final: Game::coin and "Coin" follow it.
+  static void FixCoinsFromMaster(NetworkManager& nm);
+  // Game::limitSec and the time shown for a match of `length` seconds, the big digits in the last ten.
+  static void ViewTimeUp(PlaySceneUI& ui, float length);
+  // The match's map is known: built, the shared generator moved by key × actor, the ready sequence shown with
+  // `readyText` and the match counted; false (with the error panel) when the map will not build.
+  static bool EnterMatchMap(NetworkManager& nm, PlaySceneUI& ui, const std::string& readyText, std::string& error);
 
   void SetState(StateMethod s) {
     stateMethod = s;

@@ -29,7 +29,7 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
   GoalScene::onShown = [this](const GoalScene& g) {
     reachedResult_ = true;
     place_ = Game::resultRank;
-    coins_ = g.coinViewI;  // the match's own coins, before the screen's bonus
+    coins_ = matchCoin_;  // the match's own coins, before the screen's bonus (or quartering)
     goalFrame_ = Game::goalFrame;
     if (shoot_)
       resultFrames_ = 0;  // the screen counts up and shows its button first
@@ -70,7 +70,13 @@ void MatchAutoplay::EveryFrame() {
   }
   if (NetworkManager* nm = NetworkManager::instance; nm && nm->inRoom()) {
     actor_ = nm->session()->localActor();
-    result_ = nm->RoomInt16Array("Result");
+    result_ = Game::mode == Game::Mode::TeamBattle ? std::vector<int16_t>{nm->RoomInt16("Result")}
+                                                   : nm->RoomInt16Array("Result");
+    matchCoin_ = Game::coin;
+    if (Game::mode == Game::Mode::TeamBattle) {
+      team_ = Runner::This ? Runner::This->team0AB : 0;
+      teamCoin_ = nm->RoomInt16Array("TeamCoin");
+    }
     if (Game::IsBattle()) {
       roomCoins_.clear();
       for (const auto& [key, value] : nm->session()->roomProperties())
@@ -130,15 +136,27 @@ std::string MatchAutoplay::TrafficReport() const {
   return buf;
 }
 
+std::string MatchAutoplay::SceneName() {
+  switch (Game::mode) {
+    case Game::Mode::Battle: return "BattleScene";
+    case Game::Mode::TeamBattle: return "TeamBattleScene";
+    default: return "PlayScene";
+  }
+}
+
 std::string MatchAutoplay::Report() const {
   if (reachedResult_) {
     std::string result;
     for (int16_t a : result_) result += (result.empty() ? "" : ",") + std::to_string(a);
-    const char* scene = Game::mode == Game::Mode::Battle ? "BattleScene" : "PlayScene";
+    const std::string scene = SceneName();
     std::string coins;
     if (Game::IsBattle()) coins = " coins " + std::to_string(coins_) + " room " + (roomCoins_.empty() ? "-" : roomCoins_);
-    return std::string(scene) + " place " + std::to_string(place_) + " time " + GoalScene::GetTimeString(goalFrame_) + " (" +
+    if (Game::mode == Game::Mode::TeamBattle) {
+      coins += " team " + std::to_string(team_) + " teamcoin ";
+      for (size_t i = 0; i < teamCoin_.size(); ++i) coins += (i ? "," : "") + std::to_string(teamCoin_[i]);
+    }
+    return scene + " place " + std::to_string(place_) + " time " + GoalScene::GetTimeString(goalFrame_) + " (" +
            std::to_string(goalFrame_) + " frames) actor " + std::to_string(actor_) + " result " + result + coins;
   }
-  return std::string(Game::mode == Game::Mode::Battle ? "BattleScene" : "PlayScene") + " no result: " + (error_.empty() ? std::string("stopped") : error_);
+  return SceneName() + " no result: " + (error_.empty() ? std::string("stopped") : error_);
 }

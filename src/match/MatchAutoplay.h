@@ -28,6 +28,8 @@ class MatchAutoplay {
   std::string Report() const;
   // "traffic up U down D bytes in S s" of the race (from the start signal), or empty before it.
   std::string TrafficReport() const;
+  // The report's first word: the match scene of Game::mode.
+  static std::string SceneName();
   // Every frame of the race, one line per runner: "F actor A mine|copy x y jumps J dead D" (play frame,
   // drawn position, the copy's stream jumps so far, whether it is in a miss).
   void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
@@ -56,7 +58,8 @@ class MatchAutoplay {
   long frames_ = 0, frameLimit_ = 60L * 600;
   bool reachedResult_ = false;
   bool backAtEntry_ = false;
-  int place_ = 0, goalFrame_ = 0, coins_ = 0;
+  int place_ = 0, goalFrame_ = 0, coins_ = 0, matchCoin_ = 0, team_ = 0;
+  std::vector<int16_t> teamCoin_;
   std::string roomCoins_;  // the master's "Coin"+actor copies as last seen: "actor:coins,..."
 
   int actor_ = 0;

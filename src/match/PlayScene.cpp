@@ -12,6 +12,7 @@
 #include "frame/UITouch.h"
 #include "match/BattleScene.h"
 #include "match/GoalScene.h"
+#include "match/TeamBattleScene.h"
 #include "match/NetSync.h"
 #include "match/NetworkManager.h"
 #include "match/PlaySceneUI.h"
@@ -312,6 +313,12 @@ void RegisterMatchScenes() {
          RegisterMissingTemplates();
          CreateCameraRig();
          World::Create("BattleScene")->AddComponent<BattleScene>();
+       }},
+      {"TeamBattleScene",
+       [] {
+         RegisterMissingTemplates();
+         CreateCameraRig();
+         World::Create("TeamBattleScene")->AddComponent<TeamBattleScene>();
        }},
       {"GoalScene",
        [] {

@@ -267,6 +267,9 @@ class Runner : public GameBehaviour {
   // The battle place from the published result (0 when absent from it), else live from the coins: one plus
   // the other runners with at least as many coins (coinsOf gives a runner's published count).
   void UpdatePlaceBattle(const std::vector<int16_t>& result, const std::function<int(const Runner&)>& coinsOf);
+  // A team battle puts the runner in team tm (1 red, 2 blue): team-mates share one attack owner, so their
+  // weapons pass each other by; the name and gauge take the team's colour.
+  void SetTeam(int tm, int localRunnerTeam);
   // Time-up in a battle: flies to its podium slot by place and grows by it.
   void SetFinishBattle();
   void StateFinishBattle();

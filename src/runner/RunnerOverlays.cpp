@@ -178,6 +178,13 @@ void ArrowGold::LateUpdate() {
   transform()->SetPosition(transP);
 }
 
+void ApplyTeamColours(Runner& r) {
+  for (LabelRunner* l : World::FindObjectsOfType<LabelRunner>())
+    if (l->runner() == &r) l->SetupColor(r);
+  for (Gauge* g : World::FindObjectsOfType<Gauge>())
+    if (g->runner() == &r) r.team0AB == 1 ? g->SetRed() : g->SetBlue();
+}
+
 void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
   LabelRunner::Create(r, playerName);
   Gauge::Create(r, 14);

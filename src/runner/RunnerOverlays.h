@@ -20,6 +20,7 @@ class LabelRunner : public engine::Component {
   static LabelRunner* Create(Runner& r, const std::string& playerName);
   void SetupColor(const Runner& r);
   engine::TextLabel* labelName = nullptr;
+  Runner* runner() const { return runner_.get(); }
   void LateUpdate() override;
 
  private:
@@ -36,6 +37,7 @@ class Gauge : public engine::Component {
   void SetColor(engine::Color c);
   void SetRed();
   void SetBlue();
+  Runner* runner() const { return runner_.get(); }
   void LateUpdate() override;
 
  private:
@@ -67,6 +69,10 @@ class ArrowGold : public engine::Component {
   engine::Vector3 transP;
   void LateUpdate() override;
 };
+
+// A team battle's colours on runner r once its team is known: its name in the team's outline colour, its
+// gauge red (team 1) or blue.
+void ApplyTeamColours(Runner& r);
 
 // The runner's name, gauge and (for a rival) its arrow, in one call.
 void CreateRunnerOverlays(Runner& r, const std::string& playerName);

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "runner/RunnerOverlays.h"
 #include "frame/CameraUtil.h"
 #include "stage/Map.h"
 
@@ -130,4 +131,12 @@ void Runner::StateFinishBattle() {
   ProcessTransform(slot.scale);
   ProcessAnimation();
   if (atTarget) atTarget->position = transP.xy();
+}
+
+void Runner::SetTeam(int tm, int localRunnerTeam) {
+  Log::Write("SetTeam( " + std::to_string(tm) + ", " + std::to_string(localRunnerTeam) +
+             ")pid=" + std::to_string(PID()));
+  team0AB = tm;
+  if (atTarget) atTarget->owner = tm;
+  ApplyTeamColours(*this);
 }

@@ -13,6 +13,7 @@
 #include "match/PlayScene.h"
 #include "match/PlaySceneUI.h"
 #include "match/PracticeSession.h"
+#include "match/TeamBattleScene.h"
 #include "platform/Settings.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
@@ -38,6 +39,35 @@ TEST(BattleRankTest, MostCoinsFirstAndTiesToTheEarlierPlayer) {
       {"alone", {{6, 1}}, {6, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(BattleScene::RankByCoins(c.coins), c.result) << c.what;
+}
+
+TEST(TeamGroupingTest, TheSmallerTeamFirstThenTheWeakerWithTheSharedDraw) {
+  struct Case {
+    const char* what;
+    net::ByteMap before;
+    std::map<int, int> strength;  // by actor; 0 when absent
+    std::vector<int> draws;       // the shared 0/1 draws, in order
+    net::ByteMap after;
+  };
+  const Case cases[] = {
+      {"the first of two: equal empty teams, red when 0 < 0 + draw", {{1, 0}, {2, 0}}, {}, {1}, {{1, 1}, {2, 2}}},
+      {"the first of two with draw 0 goes blue", {{1, 0}, {2, 0}}, {}, {0}, {{1, 2}, {2, 1}}},
+      {"red two, blue one: blue whatever the strengths", {{1, 1}, {2, 1}, {3, 2}, {4, 0}}, {{3, 99}}, {},
+       {{1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+      {"equal counts: to the weaker side", {{1, 1}, {2, 2}, {3, 0}}, {{1, 5}, {2, 3}}, {0},
+       {{1, 1}, {2, 2}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    net::ByteMap team = c.before;
+    size_t d = 0;
+    const bool changed = TeamBattleScene::AssignTeams(
+        team, [&](int a) { return c.strength.count(a) ? c.strength.at(a) : 0; },
+        [&] { return d < c.draws.size() ? c.draws[d++] : 0; });
+    EXPECT_TRUE(changed) << c.what;
+    EXPECT_EQ(team, c.after) << c.what;
+  }
+  net::ByteMap settled{{1, 1}, {2, 2}};
+  EXPECT_FALSE(TeamBattleScene::AssignTeams(settled, [](int) { return 0; }, [] { return 0; }));
 }
 
 // The room of one, with more players in it whose "Coin" the test sets.

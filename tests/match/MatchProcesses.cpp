@@ -103,7 +103,8 @@ std::optional<Shown> GameProcess::FirstShown(const std::string& text) const {
 
 std::string GameProcess::report() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-    if (it->rfind("PlayScene ", 0) == 0 || it->rfind("BattleScene ", 0) == 0) return *it;
+    if (it->rfind("PlayScene ", 0) == 0 || it->rfind("BattleScene ", 0) == 0 || it->rfind("TeamBattleScene ", 0) == 0)
+      return *it;
   return {};
 }
 
@@ -146,6 +147,22 @@ std::map<int, int> GameProcess::roomCoins() const {
     int actor = 0, coins = 0;
     if (std::sscanf(v.c_str(), "%d:%d", &actor, &coins) == 2) out[actor] = coins;
   }
+  return out;
+}
+
+int GameProcess::team() const {
+  const std::string r = report();
+  size_t at = r.find(" team ");
+  return at == std::string::npos ? -1 : std::atoi(r.c_str() + at + 6);
+}
+
+std::vector<int> GameProcess::teamCoin() const {
+  const std::string r = report();
+  size_t at = r.find(" teamcoin ");
+  std::vector<int> out;
+  if (at == std::string::npos) return out;
+  std::stringstream in(r.substr(at + 10));
+  for (std::string v; std::getline(in, v, ',');) out.push_back(std::atoi(v.c_str()));
   return out;
 }
 

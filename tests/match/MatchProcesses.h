@@ -56,6 +56,9 @@ class GameProcess {
   // A battle's own final coins, and the master's coin copies by actor as this device last saw them.
   int coins() const;
   std::map<int, int> roomCoins() const;
+  // A team battle's own team (1 red, 2 blue) and the totals [red, blue] as this device last saw them.
+  int team() const;
+  std::vector<int> teamCoin() const;
   std::string report() const;
   std::string output() const;
 
