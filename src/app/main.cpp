@@ -97,8 +97,8 @@ int Usage(const char* why) {
                "  --screenshot FILE  write the last frame as PNG before quitting\n"
                "  --headless         no window or audio device\n"
                "  --fullscreen       fill the screen\n"
-               "  --offline          start no backend and sign in to no account; with --scene PlayScene, a practice\n"
-               "                     race alone in a room of one (--map N: race map N)\n"
+               "  --offline          start no backend and sign in to no account; with --scene PlayScene or BattleScene,\n"
+               "                     a practice alone in a room of one (--map N: race or battle map N)\n"
                "  --autoplay         a bot plays the tutorial (prints the clear time) or a race (--scene PlayScene: joins\n"
                "                     or makes a room, prints the place and time), or from the title (--scene TitleScene)\n"
                "                     walks every screen on a fresh save; exits 0 at the end, 1 on an error\n"
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
 
   // A race or a battle: the bot plays one device of the room.
   const bool race = opt.scene == "PlayScene" || opt.scene == "BattleScene" || opt.scene == "TeamBattleScene";
-  // Offline, a race is a practice: a room of one in this process, the map of --map, no matching wait.
-  const bool practice = opt.scene == "PlayScene" && opt.offline;
+  // Offline, a race or a battle is a practice: a room of one in this process, the map of --map, no matching wait.
+  const bool practice = (opt.scene == "PlayScene" || opt.scene == "BattleScene") && opt.offline;
   if (practice) {
     rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
     Settings::Override("match.matching_sec", "1");
@@ -252,7 +252,8 @@ int main(int argc, char** argv) {
   const long autoplayFrames = stageRun ? StageRun::kRaceLimitFrames + 120 : kAutoplayFrames;
   // The walk waits on servers in real time; each of its steps has a time limit of its own.
   long frames = opt.frames >= 0 ? opt.frames : (opt.autoplay && !race && !walk ? autoplayFrames : -1);
-  if (opt.map > 0 && !stageRun && !practice) return Usage("--map is for --scene StageRun, or PlayScene with --offline");
+  if (opt.map > 0 && !stageRun && !practice)
+    return Usage("--map is for --scene StageRun, or PlayScene or BattleScene with --offline");
   // The bot attaches when the scene starts and quits the world once the runner reaches the end.
   std::unique_ptr<TutorialAutoplay> autoplay;
   std::unique_ptr<StageRunAutoplay> stageAutoplay;

@@ -164,7 +164,7 @@ void BattleScene::SetStartRoomPropertiesOnMaster() {
   nm.SetRoomProperties({{"Mode", int16_t(Game::mode)},
                         {"Match", int32_t(0)},
                         {"Key", key},
-                        {"Map", int32_t(key % maps + 1)},
+                        {"Map", int32_t(PlayScene::practiceWorld > 0 ? PlayScene::practiceWorld : key % maps + 1)},
                         {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
 }
 
@@ -279,5 +279,9 @@ void BattleScene::StateEnd() {
   playSceneUI->ViewCoin();
   ++step;
   if (step == 360 && Game::resultRank == 1 && Runner::hooks.screenCapture) Runner::hooks.screenCapture();
-  if (step == endFrames) World::LoadScene(GoalScene::kSceneName);
+  if (step == endFrames) {
+    // A practice books nothing, as a practice race does: alone, every battle would be a win.
+    if (PlayScene::practiceWorld > 0) Game::oneGameKey = 0;
+    World::LoadScene(GoalScene::kSceneName);
+  }
 }

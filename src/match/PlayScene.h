@@ -33,8 +33,8 @@ class PlayScene : public engine::Component {
   static constexpr float goalWaitSec = 30;
   static constexpr int startDelaySec = 8;
   static constexpr int resultSlots = 4;
-  // The race map a practice race plays (1-based, `--map N`); 0: an online race, whose match key chooses.
-  // A practice's result is shown but not booked.
+  // The map a practice plays (1-based, `--map N`: a race map, or a battle map for BattleScene); 0: an online
+  // match, whose match key chooses. A practice's result is shown but not booked.
   static inline int practiceWorld = 0;
 
   // The matching time: the setting "match.matching_sec" (tests shorten it), else 60 s.

@@ -110,6 +110,23 @@ TEST_F(PracticeRace, TheResultIsShownButNothingIsBooked) {
   EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
 }
 
+TEST_F(PracticeRace, APracticeBattlePlaysTheChosenBattleMapAloneAndBooksNothing) {
+  Settings::Override("match.battle_sec", "10");
+  SaveData::Init();
+  const int32_t coins = SaveData::GetCoin();
+  const int finished = EJSaveData::GetInt(SaveKey::finish, 0);
+  PlayScene::practiceWorld = 3;
+  World::LoadSceneNow("BattleScene");
+  MatchAutoplay bot([](const std::string&) {}, [] { return 0.0; });
+  for (int f = 0; f < 60 * 60 && !bot.reachedResult(); ++f) headless::RunFrames(1);
+  Settings::Override("match.battle_sec", "");
+  ASSERT_TRUE(bot.reachedResult()) << bot.Report();
+  EXPECT_EQ(Game::world, 3);
+  EXPECT_EQ(bot.place(), 1);
+  EXPECT_EQ(SaveData::GetCoin(), coins);
+  EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
+}
+
 TEST_F(PracticeRace, AMapOutsideTheListIsAnErrorNotAStart) {
   PlayScene::practiceWorld = 9;
   World::LoadSceneNow("PlayScene");
