@@ -53,7 +53,12 @@ Follow Measure(const Trace& ownerMine, const Trace& otherCopies) {
   double sum = 0;
   const Sample* prev = nullptr;
   const Sample* prevOwner = nullptr;
+  int lastFrame = 0;
   for (const auto& [frame, copies] : otherCopies) {
+    // A step is one frame's move: where a busy machine made a device skip play frames, the move spans several
+    // and says nothing about the correction rule, so the comparison starts again after the gap.
+    if (frame != lastFrame + 1) prev = prevOwner = nullptr;
+    lastFrame = frame;
     auto own = ownerMine.find(frame);
     if (own == ownerMine.end() || own->second.empty()) {
       prev = prevOwner = nullptr;
