@@ -53,19 +53,19 @@ float BattleScene::LeaderAt() { return std::min(leaderSec, GameSec() / 3); }
 std::string BattleScene::CoinKey(int actor) { return "Coin" + std::to_string(actor); }
 
 rooms_api::RoomSpec BattleScene::CreateRoom() {
-  rooms_api::RoomSpec spec;
-  spec.maxPlayers = requirePlayers;
-  spec.visible = spec.open = true;
+  rooms_api::RoomSpec room;
+  room.maxPlayers = requirePlayers;
+  room.visible = room.open = true;
   // Places and the coin copies are the master's to write: a modified client cannot rank itself first.
-  spec.masterOnlyWrites = true;
-  spec.props = {{"Mode", int16_t(Game::mode)},
+  room.masterOnlyWrites = true;
+  room.props = {{"Mode", int16_t(Game::mode)},
                 {"Match", int32_t(PlayScene::MatchingLimit())},
                 {"Key", int32_t(0)},
                 {"Map", int32_t(0)},
                 {"Sec", int32_t(0)},
                 {"Result", std::vector<int16_t>(kResultSlots, 0)}};
-  spec.lobbyKeys = {"Mode"};
-  return spec;
+  room.lobbyKeys = {"Mode"};
+  return room;
 }
 
 std::vector<int16_t> BattleScene::RankByCoins(const std::vector<std::pair<int, int>>& actorCoins) {

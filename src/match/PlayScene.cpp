@@ -62,20 +62,20 @@ void PlayScene::ApplyMapSetting(const char* key, std::vector<std::string>& maps)
 }
 
 rooms_api::RoomSpec PlayScene::CreateRoom() {
-  rooms_api::RoomSpec spec;
-  spec.maxPlayers = requirePlayers;
-  spec.visible = spec.open = true;
+  rooms_api::RoomSpec room;
+  room.maxPlayers = requirePlayers;
+  room.visible = room.open = true;
   // The match's shared state is the master's to write: a modified client cannot place itself first.
-  spec.masterOnlyWrites = true;
-  spec.props = {{"Mode", int16_t(Game::mode)},
+  room.masterOnlyWrites = true;
+  room.props = {{"Mode", int16_t(Game::mode)},
                 {"Match", int32_t(MatchingLimit())},
                 {"Key", int32_t(0)},
                 {"Map", int32_t(0)},
                 {"Sec", int32_t(0)},
                 {"Result", std::vector<int16_t>(resultSlots, 0)},
                 {"1stMS", int32_t(0)}};
-  spec.lobbyKeys = {"Mode"};
-  return spec;
+  room.lobbyKeys = {"Mode"};
+  return room;
 }
 
 int32_t PlayScene::NewMatchKey() {

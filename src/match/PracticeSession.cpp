@@ -41,14 +41,14 @@ void PracticeSession::JoinRandomRoom(const net::Properties&) {
   });
 }
 
-void PracticeSession::CreateRoom(const rooms_api::RoomSpec& spec) {
-  Post([this, spec] {
+void PracticeSession::CreateRoom(const rooms_api::RoomSpec& room) {
+  Post([this, room] {
     if (!connected_ || inRoom_) {
       if (events.onCreateRoomFailed) events.onCreateRoomFailed(connected_ ? "already in a room" : "not connected");
       return;
     }
-    roomProps_ = spec.props;
-    open_ = spec.open;
+    roomProps_ = room.props;
+    open_ = room.open;
     me_.actor = 1;
     inRoom_ = true;
     inLobby_ = false;

@@ -21,7 +21,7 @@ class PracticeSession : public rooms_api::Session {
   void JoinLobby() override;
   // There is never a room to join: the match creates its own.
   void JoinRandomRoom(const net::Properties& expected) override;
-  void CreateRoom(const rooms_api::RoomSpec& spec) override;
+  void CreateRoom(const rooms_api::RoomSpec& room) override;
   void LeaveRoom() override;
 
   const net::Properties& roomProperties() const override { return roomProps_; }

@@ -37,12 +37,12 @@ net::ByteMap TeamOf(const NetworkManager& nm) {
 }  // namespace
 
 rooms_api::RoomSpec TeamBattleScene::CreateRoom() {
-  rooms_api::RoomSpec spec;
-  spec.maxPlayers = limitPlayers;
-  spec.visible = spec.open = true;
+  rooms_api::RoomSpec room;
+  room.maxPlayers = limitPlayers;
+  room.visible = room.open = true;
   // Teams, totals and the result are the master's to write.
-  spec.masterOnlyWrites = true;
-  spec.props = {{"Mode", int16_t(Game::mode)},
+  room.masterOnlyWrites = true;
+  room.props = {{"Mode", int16_t(Game::mode)},
                 {"Match", int32_t(60)},
                 {"Key", int32_t(0)},
                 {"Map", int32_t(0)},
@@ -50,8 +50,8 @@ rooms_api::RoomSpec TeamBattleScene::CreateRoom() {
                 {"Result", int16_t(0)},
                 {"TeamCoin", std::vector<int16_t>{0, 0}},
                 {"Team", net::ByteMap{}}};
-  spec.lobbyKeys = {"Mode"};
-  return spec;
+  room.lobbyKeys = {"Mode"};
+  return room;
 }
 
 bool TeamBattleScene::AssignTeams(net::ByteMap& team, const std::function<int(int actor)>& strength,

@@ -50,16 +50,16 @@ TEST(NetSyncRecordTest, ACopyJumpsOnlyWhenOffByMoreThanItsPredictedMovement) {
 
 TEST(RaceRoomTest, TheRoomHoldsEveryPropertyWithItsType) {
   Game::mode = Game::Mode::Race;
-  rooms_api::RoomSpec spec = PlayScene::CreateRoom();
-  EXPECT_EQ(spec.maxPlayers, 4);
-  EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.open);
-  EXPECT_TRUE(spec.masterOnlyWrites);
-  EXPECT_EQ(spec.lobbyKeys, std::vector<std::string>{"Mode"});
-  EXPECT_EQ(net::Get<int16_t>(spec.props, "Mode") ? *net::Get<int16_t>(spec.props, "Mode") : -1, 1);
-  for (const char* key : {"Match", "Key", "Map", "Sec", "1stMS"}) EXPECT_TRUE(net::Get<int32_t>(spec.props, key)) << key;
-  EXPECT_EQ(*net::Get<int32_t>(spec.props, "Match"), 60);
-  const auto* result = net::Get<std::vector<int16_t>>(spec.props, "Result");
+  rooms_api::RoomSpec room = PlayScene::CreateRoom();
+  EXPECT_EQ(room.maxPlayers, 4);
+  EXPECT_TRUE(room.visible);
+  EXPECT_TRUE(room.open);
+  EXPECT_TRUE(room.masterOnlyWrites);
+  EXPECT_EQ(room.lobbyKeys, std::vector<std::string>{"Mode"});
+  EXPECT_EQ(net::Get<int16_t>(room.props, "Mode") ? *net::Get<int16_t>(room.props, "Mode") : -1, 1);
+  for (const char* key : {"Match", "Key", "Map", "Sec", "1stMS"}) EXPECT_TRUE(net::Get<int32_t>(room.props, key)) << key;
+  EXPECT_EQ(*net::Get<int32_t>(room.props, "Match"), 60);
+  const auto* result = net::Get<std::vector<int16_t>>(room.props, "Result");
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (std::vector<int16_t>{0, 0, 0, 0}));
   Game::Reset();

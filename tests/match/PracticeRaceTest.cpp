@@ -35,10 +35,10 @@ TEST(PracticeSessionTest, ARoomOfOneIsJoinedTheWayAServersRoomIs) {
   };
   s.events.onJoinRandomFailed = [&](const std::string&) {
     seen.push_back("no room");
-    rooms_api::RoomSpec spec;
-    spec.maxPlayers = 4;
-    spec.props = {{"Map", int32_t(0)}};
-    s.CreateRoom(spec);
+    rooms_api::RoomSpec room;
+    room.maxPlayers = 4;
+    room.props = {{"Map", int32_t(0)}};
+    s.CreateRoom(room);
   };
   s.events.onJoinedRoom = [&] { seen.push_back("joined"); };
   bool mine = false;

@@ -85,7 +85,7 @@ class Session {
   virtual void JoinLobby() = 0;
   // Random join among open rooms whose properties hold every expected key with the same type and value.
   virtual void JoinRandomRoom(const net::Properties& expected) = 0;
-  virtual void CreateRoom(const RoomSpec& spec) = 0;
+  virtual void CreateRoom(const RoomSpec& room) = 0;
   virtual void LeaveRoom() = 0;
 
   virtual const net::Properties& roomProperties() const = 0;

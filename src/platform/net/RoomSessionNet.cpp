@@ -71,14 +71,14 @@ bool RoomSessionNet::ConnectToRegion(int region, const std::string& appVersion, 
   return client_.ConnectToRegion(region, appVersion, playerName);
 }
 
-void RoomSessionNet::CreateRoom(const rooms_api::RoomSpec& spec) {
+void RoomSessionNet::CreateRoom(const rooms_api::RoomSpec& room) {
   RoomOptions o;
-  o.maxPlayers = spec.maxPlayers;
-  o.visible = spec.visible;
-  o.open = spec.open;
-  o.masterOnlyWrites = spec.masterOnlyWrites;
-  o.props = spec.props;
-  o.lobbyKeys = spec.lobbyKeys;
+  o.maxPlayers = room.maxPlayers;
+  o.visible = room.visible;
+  o.open = room.open;
+  o.masterOnlyWrites = room.masterOnlyWrites;
+  o.props = room.props;
+  o.lobbyKeys = room.lobbyKeys;
   client_.CreateRoom({}, o);
 }
 

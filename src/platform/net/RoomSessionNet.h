@@ -20,7 +20,7 @@ class RoomSessionNet : public rooms_api::Session {
   bool inLobby() const override { return client_.inLobby(); }
   void JoinLobby() override { client_.JoinLobby(); }
   void JoinRandomRoom(const Properties& expected) override { client_.JoinRandomRoom(expected); }
-  void CreateRoom(const rooms_api::RoomSpec& spec) override;
+  void CreateRoom(const rooms_api::RoomSpec& room) override;
   void LeaveRoom() override { client_.LeaveRoom(); }
 
   const Properties& roomProperties() const override { return client_.roomProperties(); }
