@@ -246,9 +246,16 @@ class WireLoadClient : public LoadClient {
     call_ = net::Encode(net::Call{actor, object, "NetProcItem", {int64_t(0), int16_t(7), int16_t(8)}});
   }
   static size_t TimeOffset(const uint8_t* d, size_t n) {
-    // id, from, object, [call: name], count, tag: then the int64.
+    // id, from, object, [call: name], count, tag: then the int64. A stream spells from and object in
+    // LEB128 and its mixed record as the tagged form: type byte, count, tag.
     if (n < 8) return 0;
-    if (d[0] == uint8_t(net::MsgId::StreamDelivered) || d[0] == uint8_t(net::MsgId::Stream)) return 9;
+    if (d[0] == uint8_t(net::MsgId::StreamDelivered) || d[0] == uint8_t(net::MsgId::Stream)) {
+      size_t at = 1;
+      for (int field = 0; field < 2; ++field)
+        while (at < n && (d[at++] & 0x80)) {
+        }
+      return at + 3;
+    }
     size_t nameLen = d[7];  // names here are short: one length byte
     return 7 + 1 + nameLen + 2;
   }

@@ -128,11 +128,13 @@ void MatchAutoplay::EveryFrame() {
 
 std::string MatchAutoplay::TrafficReport() const {
   if (!trafficStarted_ || trafficLastFrame_ <= trafficStartFrame_) return {};
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "traffic up %llu down %llu bytes in %.2f s",
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "traffic up %llu down %llu bytes in %.2f s, datagrams up %llu down %llu",
                 (unsigned long long)(trafficLast_.bytesSent - trafficStart_.bytesSent),
                 (unsigned long long)(trafficLast_.bytesReceived - trafficStart_.bytesReceived),
-                double(trafficLastFrame_ - trafficStartFrame_) / 60.0);
+                double(trafficLastFrame_ - trafficStartFrame_) / 60.0,
+                (unsigned long long)(trafficLast_.datagramsSent - trafficStart_.datagramsSent),
+                (unsigned long long)(trafficLast_.datagramsReceived - trafficStart_.datagramsReceived));
   return buf;
 }
 

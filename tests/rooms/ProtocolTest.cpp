@@ -242,3 +242,62 @@ TEST(LinkShaper, DelayKeepsOrderPerPeerAndChannelAndReleasesOnTime) {
   s.Forget(p1);
   EXPECT_FALSE(s.NextDue(2.0)) << "a gone peer's packets are freed, not delivered";
 }
+
+TEST(Protocol, StreamRecordsAreCompactAndKeepTheirTypes) {
+  // A runner's record at race values (x and y doubled, speeds times 256, pad bits, hit points) must fit
+  // a small datagram: every player sends twenty a second.
+  const std::vector<Value> runner = {int16_t(9600), int16_t(208), int16_t(896), int16_t(-1280), int16_t(0x13), int16_t(3)};
+  auto bytes = Encode(Stream{3, 3001, runner});
+  EXPECT_LE(bytes.size(), 17u);
+  auto back = Decode<Stream>(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->from, 3);
+  EXPECT_EQ(back->objectId, 3001u);
+  EXPECT_EQ(back->values, runner);
+
+  const std::vector<std::vector<Value>> records = {
+      {uint8_t(0), uint8_t(255)},
+      {int16_t(INT16_MIN), int16_t(INT16_MAX), int16_t(0), int16_t(-1)},
+      {int32_t(INT32_MIN), int32_t(INT32_MAX)},
+      {int64_t(INT64_MIN), int64_t(INT64_MAX), int64_t(0)},
+      {int16_t(1), int32_t(2)},                     // mixed widths: each value tagged
+      {int16_t(1), std::string("a"), 2.5f, Null{}},  // not integers
+      {},
+  };
+  for (const auto& values : records) {
+    for (uint32_t object : {0u, 127u, 128u, UINT32_MAX}) {
+      auto packet = Encode(StreamDelivered{UINT16_MAX, object, values});
+      auto m = Decode<StreamDelivered>(packet.data(), packet.size());
+      ASSERT_TRUE(m) << values.size() << " values, object " << object;
+      EXPECT_EQ(m->from, UINT16_MAX);
+      EXPECT_EQ(m->objectId, object);
+      EXPECT_EQ(m->values, values);  // same numbers and the same types
+      auto head = CheckRelay(packet.data(), packet.size(), {});
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->objectId, object);
+    }
+  }
+}
+
+TEST(Protocol, DamagedStreamRecordsAreRefusedByDecoderAndRelayAlike) {
+  const uint8_t id = uint8_t(MsgId::Stream), i16 = uint8_t(ValueType::Int16), tagged = 0xff;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"sender above 16 bits", {id, 0x80, 0x80, 0x04, 1, i16, 1, 0}},
+      {"object above 32 bits", {id, 1, 0x80, 0x80, 0x80, 0x80, 0x10, i16, 1, 0}},
+      {"packed type that is no integer", {id, 1, 1, uint8_t(ValueType::Float), 1, 0}},
+      {"packed record of no values", {id, 1, 1, i16, 0}},
+      {"value outside its type", {id, 1, 1, i16, 1, 0x80, 0x80, 0x04}},
+      {"byte below zero", {id, 1, 1, uint8_t(ValueType::Byte), 1, 1}},
+      {"integers of one type spelled tagged", {id, 1, 1, tagged, 1, i16, 5, 0}},
+      {"more values than bytes", {id, 1, 1, i16, 9, 0}},
+      {"bytes after the record", {id, 1, 1, i16, 1, 0, 0}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_FALSE(WellFormed(k.bytes.data(), k.bytes.size()));
+    EXPECT_FALSE(CheckRelay(k.bytes.data(), k.bytes.size(), {}));
+  }
+}

@@ -55,11 +55,17 @@ std::optional<RelayHead> CheckRelay(const uint8_t* data, size_t size, ReadLimits
   bool call = id == MsgId::Call || id == MsgId::CallDelivered;
   if (!call && id != MsgId::Stream && id != MsgId::StreamDelivered) return std::nullopt;
   RelayHead h;
-  h.from = r.U16();
-  h.objectId = r.U32();
-  if (call) h.callName = r.StrView();
-  size_t n = r.Count(1);
-  for (size_t i = 0; i < n && !r.failed(); ++i) r.SkipVal();
+  if (call) {
+    h.from = r.U16();
+    h.objectId = r.U32();
+    h.callName = r.StrView();
+    size_t n = r.Count(1);
+    for (size_t i = 0; i < n && !r.failed(); ++i) r.SkipVal();
+  } else {
+    h.from = uint16_t(r.LebAtMost(UINT16_MAX));
+    h.objectId = uint32_t(r.LebAtMost(UINT32_MAX));
+    r.SkipRecord();
+  }
   if (r.failed() || !r.AtEnd()) return std::nullopt;
   return h;
 }

@@ -14,7 +14,7 @@
 namespace net {
 
 // Raised whenever the bytes of any message change meaning; a peer of another version is refused.
-constexpr uint16_t kProtocolVersion = 2;
+constexpr uint16_t kProtocolVersion = 3;
 // The largest packet a server takes by default (rooms.max_packet); its ENet drops larger ones unread.
 constexpr size_t kMaxPacket = 4096;
 
@@ -198,11 +198,21 @@ struct Call {
   std::vector<Value> args;
   template <class F> void Fields(F& f) { f(from); f(objectId); f(name); f(args); }
 };
+// Every player sends its stream many times a second: its fields are spelled compactly (LEB128 numbers, a
+// record of integers without a tag per value), so a runner's record fits a small datagram.
+struct CompactStream {
+  uint16_t& from;
+  uint32_t& objectId;
+  std::vector<Value>& values;
+};
 struct Stream {
   uint16_t from = 0;
   uint32_t objectId = 0;
   std::vector<Value> values;
-  template <class F> void Fields(F& f) { f(from); f(objectId); f(values); }
+  template <class F> void Fields(F& f) {
+    CompactStream c{from, objectId, values};
+    f(c);
+  }
 };
 struct Ping {
   double clientTime = 0;
@@ -295,7 +305,10 @@ struct StreamDelivered {
   uint16_t from = 0;
   uint32_t objectId = 0;
   std::vector<Value> values;
-  template <class F> void Fields(F& f) { f(from); f(objectId); f(values); }
+  template <class F> void Fields(F& f) {
+    CompactStream c{from, objectId, values};
+    f(c);
+  }
 };
 struct Pong {
   double clientTime = 0;
@@ -326,6 +339,11 @@ struct FieldWriter {
   void operator()(const std::string& v) { w.Str(v); }
   void operator()(const Value& v) { w.Val(v); }
   void operator()(const Properties& v) { w.Props(v); }
+  void operator()(const CompactStream& v) {
+    w.Size(v.from);
+    w.Size(v.objectId);
+    w.Record(v.values);
+  }
   template <size_t N> void operator()(const std::array<float, N>& v) { for (float x : v) w.F32(x); }
   template <class T> void operator()(const std::vector<T>& v) {
     w.Size(v.size());
@@ -350,6 +368,11 @@ struct FieldReader {
   void operator()(std::string& v) { v = r.Str(); }
   void operator()(Value& v) { v = r.Val(); }
   void operator()(Properties& v) { v = r.Props(); }
+  void operator()(CompactStream& v) {
+    v.from = uint16_t(r.LebAtMost(UINT16_MAX));
+    v.objectId = uint32_t(r.LebAtMost(UINT32_MAX));
+    v.values = r.Record();
+  }
   template <size_t N> void operator()(std::array<float, N>& v) { for (float& x : v) x = r.F32(); }
   template <class T> void operator()(std::vector<T>& v) {
     size_t n = r.Count(1);

@@ -124,6 +124,8 @@ void RoomClient::Lost(Cause cause) {
     shaper_->shaper.Forget(peer_);
     sentBefore_ += host_->totalSentData;
     receivedBefore_ += host_->totalReceivedData;
+    datagramsSentBefore_ += host_->totalSentPackets;
+    datagramsReceivedBefore_ += host_->totalReceivedPackets;
     enet_host_destroy(host_);
   }
   host_ = nullptr;
@@ -198,6 +200,11 @@ void RoomClient::Service() {
 
 uint64_t RoomClient::bytesSent() const { return sentBefore_ + (host_ ? host_->totalSentData : 0); }
 uint64_t RoomClient::bytesReceived() const { return receivedBefore_ + (host_ ? host_->totalReceivedData : 0); }
+
+rooms_api::Traffic RoomClient::traffic() const {
+  return {bytesSent(), bytesReceived(), datagramsSentBefore_ + (host_ ? host_->totalSentPackets : 0),
+          datagramsReceivedBefore_ + (host_ ? host_->totalReceivedPackets : 0)};
+}
 
 int RoomClient::pollHandle() const { return host_ ? int(host_->socket) : -1; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/Protocol.h"
+#include "platform/net/RoomSession.h"
 #include "platform/net/Value.h"
 
 struct _ENetHost;
@@ -169,6 +170,7 @@ class RoomClient {
   // connection it has made.
   uint64_t bytesSent() const;
   uint64_t bytesReceived() const;
+  rooms_api::Traffic traffic() const;
 
  private:
   void Send(uint8_t channel, std::vector<uint8_t> bytes);
@@ -215,6 +217,7 @@ class RoomClient {
   uint64_t malformed_ = 0;
   std::vector<Failed> localFailures_;  // refused before sending, told at the next Service
   uint64_t sentBefore_ = 0, receivedBefore_ = 0;  // of hosts already closed
+  uint64_t datagramsSentBefore_ = 0, datagramsReceivedBefore_ = 0;
 };
 
 }  // namespace net

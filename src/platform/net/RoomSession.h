@@ -44,6 +44,7 @@ struct RoomSpec {
 // Traffic this client moved, for measurements (bytes at the transport, headers included).
 struct Traffic {
   uint64_t bytesSent = 0, bytesReceived = 0;
+  uint64_t datagramsSent = 0, datagramsReceived = 0;  // each also costs the IP and UDP headers on the wire
 };
 
 class Session {

@@ -41,7 +41,7 @@ class RoomSessionNet : public rooms_api::Session {
   void SetStreamRate(double hz) override { client_.SetStreamRate(hz); }
   double ServerTime() const override { return client_.ServerTime(); }
   bool clockSynced() const override { return client_.clockSynced(); }
-  rooms_api::Traffic traffic() const override { return {client_.bytesSent(), client_.bytesReceived()}; }
+  rooms_api::Traffic traffic() const override { return client_.traffic(); }
 
   RoomClient& client() { return client_; }
 

@@ -74,6 +74,54 @@ void Writer::Val(const Value& value) {
       value);
 }
 
+namespace {
+// The type byte of a record whose values are each tagged (mixed, or not integers).
+constexpr uint8_t kTaggedRecord = 0xff;
+
+bool PackedType(ValueType t) {
+  return t == ValueType::Byte || t == ValueType::Int16 || t == ValueType::Int32 || t == ValueType::Int64;
+}
+
+int64_t IntOf(const Value& v) {
+  switch (TypeOf(v)) {
+    case ValueType::Byte: return std::get<uint8_t>(v);
+    case ValueType::Int16: return std::get<int16_t>(v);
+    case ValueType::Int32: return std::get<int32_t>(v);
+    default: return std::get<int64_t>(v);
+  }
+}
+
+// The value of a packed record's type, or a fault when the number does not fit it (one spelling per value).
+Value IntValue(Reader& r, ValueType t, int64_t x) {
+  switch (t) {
+    case ValueType::Byte:
+      if (x < 0 || x > 0xff) break;
+      return uint8_t(x);
+    case ValueType::Int16:
+      if (x < INT16_MIN || x > INT16_MAX) break;
+      return int16_t(x);
+    case ValueType::Int32:
+      if (x < INT32_MIN || x > INT32_MAX) break;
+      return int32_t(x);
+    default: return x;
+  }
+  r.Fail();
+  return Null{};
+}
+}  // namespace
+
+void Writer::Record(const std::vector<Value>& values) {
+  const ValueType t = values.empty() ? ValueType::Null : TypeOf(values.front());
+  bool packed = PackedType(t);
+  for (const Value& v : values) packed = packed && TypeOf(v) == t;
+  U8(packed ? uint8_t(t) : kTaggedRecord);
+  Size(values.size());
+  for (const Value& v : values) {
+    if (packed) SInt(IntOf(v));
+    else Val(v);
+  }
+}
+
 void Writer::Props(const Properties& p) {
   Size(p.size());
   for (const auto& [k, v] : p) {
@@ -180,6 +228,41 @@ std::string_view Reader::StrView() {
   std::string_view s(reinterpret_cast<const char*>(p_), size_t(n));
   p_ += n;
   return s;
+}
+
+std::vector<Value> Reader::Record() { return RecordOf(U8()); }
+
+std::vector<Value> Reader::RecordOf(uint8_t type) {
+  std::vector<Value> values;
+  const bool packed = type != kTaggedRecord;
+  // An empty record is always spelled tagged, and a packed one names an integer type.
+  if (packed && !PackedType(ValueType(type))) Fail();
+  const size_t n = Count(1);
+  if (packed && n == 0) Fail();
+  for (size_t i = 0; i < n && !failed_; ++i) {
+    if (packed) values.push_back(IntValue(*this, ValueType(type), SInt()));
+    else values.push_back(Val());
+  }
+  if (!packed && !failed_ && !values.empty()) {
+    // All integers of one type are spelled packed, never tagged.
+    bool same = PackedType(TypeOf(values.front()));
+    for (const Value& v : values) same = same && TypeOf(v) == TypeOf(values.front());
+    if (same) Fail();
+  }
+  return values;
+}
+
+void Reader::SkipRecord() {
+  const uint8_t type = U8();
+  if (type == kTaggedRecord) {
+    // The tagged form is rare (the game streams integers): the full reader checks its one spelling rule.
+    RecordOf(type);
+    return;
+  }
+  if (!PackedType(ValueType(type))) return Fail();
+  const size_t n = Count(1);
+  if (n == 0) Fail();
+  for (size_t i = 0; i < n && !failed_; ++i) IntValue(*this, ValueType(type), SInt());
 }
 
 void Reader::SkipVal() {

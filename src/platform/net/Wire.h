@@ -27,6 +27,11 @@ class Writer {
   void Bytes(const void* data, size_t n);
   void Val(const Value& v);
   void Props(const Properties& p);
+  // A signed integer as zigzag LEB128: small magnitudes of either sign take one or two bytes.
+  void SInt(int64_t v) { Size((uint64_t(v) << 1) ^ uint64_t(v >> 63)); }
+  // A record of values sent many times a second (object streams): when every value is an integer of one
+  // type, one type byte and the values as zigzag LEB128, with no tag per value; else each value tagged.
+  void Record(const std::vector<Value>& values);
 
   const std::vector<uint8_t>& data() const { return out_; }
   std::vector<uint8_t>& data() { return out_; }
@@ -65,6 +70,19 @@ class Reader {
   std::string Str();
   Value Val();
   Properties Props();
+  // An unsigned LEB128 number, a fault above max.
+  uint64_t LebAtMost(uint64_t max) {
+    uint64_t v = Size();
+    if (v > max) Fail();
+    return failed_ ? 0 : v;
+  }
+  int64_t SInt() {
+    uint64_t u = Size();
+    return int64_t(u >> 1) ^ -int64_t(u & 1);
+  }
+  std::vector<Value> Record();
+  // Checks a record by the same rules as Record() without building it.
+  void SkipRecord();
   // Checks one value by the same rules as Val() without building it (the relay's hot path).
   void SkipVal();
   std::string_view StrView();
@@ -77,6 +95,7 @@ class Reader {
   const ReadLimits& limits() const { return lim_; }
 
  private:
+  std::vector<Value> RecordOf(uint8_t type);
   template <class T>
   T Raw() {
     if (size_t(end_ - p_) < sizeof(T)) {
