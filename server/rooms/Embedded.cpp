@@ -1,6 +1,7 @@
 #include "rooms/Embedded.h"
 
 #include <pthread.h>
+#include <time.h>
 
 namespace rooms {
 
@@ -9,6 +10,7 @@ bool EmbeddedServer::Start(uint16_t port, std::string* error) {
   config.address = "127.0.0.1";
   config.port = port;
   config.statusIntervalSec = 0;  // the game's log is not the place for server status
+  config.metrics.enabled = false;  // nor its device the place for an operator's metrics
   return Start(std::move(config), error);
 }
 
@@ -26,6 +28,16 @@ bool EmbeddedServer::Start(ServerConfig config, std::string* error) {
     server_->Run(stop_);
   });
   return true;
+}
+
+double EmbeddedServer::CpuSeconds() const {
+  if (!server_ || !thread_.joinable()) return 0;
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &t) != 0)
+    return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9 + server_->metricsCpuSeconds();
 }
 
 void EmbeddedServer::Stop() {

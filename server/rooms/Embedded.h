@@ -27,6 +27,9 @@ class EmbeddedServer {
   // "127.0.0.1:port", for the client's settings.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   const ServerStats* stats() const { return server_ ? &server_->stats() : nullptr; }
+  uint16_t metricsPort() const { return server_ ? server_->metricsPort() : 0; }
+  // CPU seconds of the server's thread and of its metrics endpoint's (benchmarks).
+  double CpuSeconds() const;
 
  private:
   std::unique_ptr<Server> server_;

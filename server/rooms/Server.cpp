@@ -6,8 +6,11 @@
 #include <random>
 #include <thread>
 
+#include "metrics/Endpoint.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "rooms/ServerMetrics.h"
+#include "rooms/SocketCounters.h"
 
 namespace rooms {
 
@@ -51,6 +54,8 @@ ServerConfig ServerConfig::FromSettings() {
   l.maxPacket = Clamp<size_t>(Settings::GetInt("rooms.max_packet", int64_t(l.maxPacket)), 64, 1 << 20);
   l.maxWaiting = Clamp<size_t>(Settings::GetInt("rooms.max_waiting", int64_t(l.maxWaiting)), 1024, 1 << 26);
   l.socketBuffer = Clamp<size_t>(Settings::GetInt("rooms.socket_buffer", int64_t(l.socketBuffer)), 65536, 1 << 28);
+  l.receiveBuffer =
+      Clamp<size_t>(Settings::GetInt("rooms.receive_buffer", int64_t(l.socketBuffer)), 65536, 1 << 30);
   l.maxQueued = Clamp<size_t>(Settings::GetInt("rooms.max_queued", int64_t(l.maxQueued)), 4096, 1 << 30);
   l.maxString = Clamp<size_t>(Settings::GetInt("rooms.max_string", int64_t(l.maxString)), 8, 65536);
   l.maxElements = Clamp<size_t>(Settings::GetInt("rooms.max_elements", int64_t(l.maxElements)), 1, 65536);
@@ -71,6 +76,9 @@ ServerConfig ServerConfig::FromSettings() {
   l.lobbyListBytes = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_bytes", int64_t(l.lobbyListBytes)), 256, 1 << 24);
   l.statsFromAnywhere = Settings::GetBool("rooms.stats_from_anywhere", l.statsFromAnywhere);
   c.conditions = LinkConditions::FromSettings("rooms.link");
+  c.metrics.enabled = Settings::GetBool("rooms.metrics", true);
+  c.metrics.address = Settings::GetString("rooms.metrics_address", c.metrics.address);
+  c.metrics.port = Clamp<int>(Settings::GetInt("rooms.metrics_port", c.metrics.port), -1, 65535);
   return c;
 }
 
@@ -103,8 +111,13 @@ bool Server::Start(std::string* error) {
   host_->duplicatePeers = l.peersPerAddress;
   host_->maximumPacketSize = l.maxPacket;
   host_->maximumWaitingData = std::max(l.maxWaiting, l.maxPacket);
-  // A burst that outruns one pass waits in the kernel instead of being lost and resent later.
-  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, int(l.socketBuffer));
+  // A burst that outruns one pass waits in the kernel instead of being lost and resent later. The kernel
+  // reports twice what it grants (its bookkeeping), and quietly caps an unprivileged request.
+  size_t granted = SetReceiveBuffer(host_->socket, l.receiveBuffer);
+  if (granted / 2 < l.receiveBuffer)
+    Log::Warning("rooms: the socket's receive buffer is " + std::to_string(granted / 2) + " bytes, not the " +
+                 std::to_string(l.receiveBuffer) +
+                 " of rooms.receive_buffer: raise net.core.rmem_max, or run with CAP_NET_ADMIN");
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, int(l.socketBuffer));
 
   ENetAddress bound{};
@@ -115,10 +128,18 @@ bool Server::Start(std::string* error) {
   host_->intercept = &Server::Intercept;  // connection attempts by address, then the shaper's loss
   start_ = MonotonicSeconds();
   lastStatus_ = Now();
+  dropsAtStart_ = ReadSocketCounters(host_->socket).drops;
+  ReadSocket(Now());
+  if (config_.metrics.enabled && !StartMetrics(error)) {
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    return false;
+  }
   return true;
 }
 
 void Server::Shutdown() {
+  if (endpoint_) endpoint_->Stop();
   if (!host_) return;
   for (auto& [ep, peer] : peers_) enet_peer_disconnect(ep, uint32_t(Cause::ServerShutdown));
   // Give the disconnects a moment to leave; peers that do not answer are simply dropped.
@@ -247,6 +268,11 @@ void Server::Service(int timeoutMs) {
       it = (now - it->second.at) * config_.limits.connectsPerSec + it->second.tokens >= 2 * config_.limits.connectsPerSec
                ? connectBuckets_.erase(it)
                : std::next(it);
+    ReadSocket(now);
+  }
+  if (metrics_ && now - lastCensus_ >= 1.0) {
+    lastCensus_ = now;
+    TakeCensus(now);
   }
   SendLobbies();
   DropNow();
@@ -254,20 +280,23 @@ void Server::Service(int timeoutMs) {
   stalled_ += std::max(0.0, Now() - serviced - kBusyGraceSec);
   if (config_.statusIntervalSec > 0 && now - lastStatus_ >= config_.statusIntervalSec) {
     lastStatus_ = now;
+    ReadSocket(now);
     Log::Write("status " + StatusLine());
   }
   enet_host_flush(host_);
+  if (metrics_) metrics_->Pass(Now() - serviced);
 }
 
 std::string Server::StatusLine() const {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "rooms=%u peers=%u packets_in=%" PRIu64 " packets_out=%" PRIu64 " drops=%" PRIu64
-                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") kicked=%" PRIu64
-                " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64 " connects_refused=%" PRIu64,
+                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") socket_drops=%" PRIu64
+                " kicked=%" PRIu64 " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64 " connects_refused=%" PRIu64,
                 stats_.rooms.load(), stats_.peers.load(), stats_.packetsIn.load(), stats_.packetsOut.load(),
                 stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(), stats_.dropsRate.load(),
-                stats_.dropsOversize.load(), stats_.kicked.load(), stats_.noHello.load(), stats_.slow.load(),
+                stats_.dropsOversize.load(), stats_.socketDrops.load(), stats_.kicked.load(), stats_.noHello.load(),
+                stats_.slow.load(),
                 stats_.skipped.load(), stats_.connectsRefused.load());
   return buf;
 }
@@ -380,6 +409,7 @@ bool Server::Admit(Peer& peer, ENetPacket* packet) {
   }
   if (peer.tokens < 1) {
     ++stats_.dropsRate;
+    if (peer.windowDrops == 0 && metrics_) metrics_->Throttled();
     if (++peer.windowDrops > l.floodDropsPerSec) {
       ++stats_.kicked;
       Log::Warning("rooms: disconnecting " + FormatAddress(peer.enet->address) + ": flooding");
@@ -416,12 +446,14 @@ void Server::OnPacket(ENetPeer* p, uint8_t channel, ENetPacket* packet) {
     enet_packet_destroy(packet);
     return;
   }
+  if (metrics_) metrics_->Message(*id);
   Handle(peer, *id, channel, packet);
   // Forwarded packets are held by the peers they were queued for; ENet frees them once sent.
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
 void Server::Fail(Peer& peer, MsgId request, Cause cause, const std::string& detail) {
+  if (metrics_) metrics_->Failed(cause);
   Send(peer, Failed{uint8_t(request), uint8_t(cause), detail});
 }
 
@@ -471,6 +503,7 @@ bool Server::Queue(Peer& to, uint8_t channel, ENetPacket* packet) {
   if (r != 0) return false;
   to.queued += bytes + sizeof(ENetOutgoingCommand);
   ++stats_.packetsOut;
+  if (metrics_) metrics_->Sent(bytes);
   return true;
 }
 
@@ -528,6 +561,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
       return;
     }
     if (!peer.loopback && !config_.limits.statsFromAnywhere) return Refuse(peer, id, Cause::NotAllowed);
+    ReadSocket(Now());
     return Send(peer, Stats{StatusLine()});
   }
   if (!peer.hello) {

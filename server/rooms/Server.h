@@ -17,7 +17,13 @@
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
 
+namespace metrics {
+class Endpoint;
+}
+
 namespace rooms {
+
+class ServerMetrics;
 
 struct Limits {
   // ENet's host gets maxPeers + maxPending slots (at most 4095): its per-call cost grows with them.
@@ -28,7 +34,8 @@ struct Limits {
   double connectsPerSec = 20;        // connection attempts one IP address may make a second (and at once)
   size_t maxPacket = net::kMaxPacket; // bytes of one received packet (also ENet's own reassembly limit)
   size_t maxWaiting = 65536;         // bytes ENet may hold for one peer's received, undelivered packets
-  size_t socketBuffer = 4 << 20;     // the UDP socket's kernel buffers (capped by net.core.rmem_max/wmem_max)
+  size_t socketBuffer = 4 << 20;     // the UDP socket's kernel send buffer (capped by net.core.wmem_max)
+  size_t receiveBuffer = 4 << 20;    // and its receive buffer (past net.core.rmem_max where the process may)
   size_t maxQueued = 1 << 20;        // bytes queued for one peer and not yet acknowledged: over it, a peer is
                                      //   dropped (reliable traffic) or skipped (object streams)
   size_t maxString = 256;            // bytes of a name, key, template or string value
@@ -50,17 +57,27 @@ struct Limits {
   bool statsFromAnywhere = false;    // stats requests only from loopback unless set
 };
 
+// The Prometheus metrics over HTTP (GET /metrics). The program's settings turn them on; a server made in
+// code (the game's, tests) has them off unless asked.
+struct MetricsConfig {
+  bool enabled = false;
+  std::string address = "127.0.0.1";
+  int port = -1;  // TCP; -1: the room server's own port number (or any free one if that is taken); 0: any
+};
+
 struct ServerConfig {
   std::string address = "0.0.0.0";
   uint16_t port = 5055;
   std::string region = "default";
   double statusIntervalSec = 60;     // 0: no periodic status line
   Limits limits;
+  MetricsConfig metrics;
   net::LinkConditions conditions;
   // Every value from the settings (rooms.address, rooms.port, rooms.region, rooms.status_interval, rooms.max_*,
   // rooms.hello_timeout, rooms.peers_per_address, rooms.creates_per_minute, rooms.random_join_scan, rooms.rate,
   // rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max, rooms.lobby_list_bytes,
-  // rooms.stats_from_anywhere, rooms.link.loss/delay_ms/jitter_ms), the defaults above where unset.
+  // rooms.stats_from_anywhere, rooms.socket_buffer, rooms.receive_buffer, rooms.metrics, rooms.metrics_address,
+  // rooms.metrics_port, rooms.link.loss/delay_ms/jitter_ms), the defaults above where unset (metrics: on).
   static ServerConfig FromSettings();
 };
 
@@ -74,6 +91,9 @@ struct ServerStats {
   std::atomic<uint64_t> skipped{0};   // stream records not queued for a peer that does not keep up
   std::atomic<uint64_t> connectsRefused{0};  // connection attempts over an address's rate, never answered
   std::atomic<uint32_t> rooms{0}, peers{0};
+  // The kernel's counters for the UDP socket, read a few times a second (SocketCounters.h).
+  std::atomic<uint64_t> socketDrops{0};    // datagrams dropped at the socket: never seen by the counters above
+  std::atomic<uint64_t> receiveBuffer{0}, receiveQueued{0};
   uint64_t drops() const { return dropsMalformed + dropsRefused + dropsRate + dropsOversize; }
 };
 
@@ -98,11 +118,16 @@ class Server {
 
   const ServerStats& stats() const { return stats_; }
   // "rooms=2 peers=5 packets_in=... packets_out=... drops=... (malformed=... refused=... rate=... oversize=...)
-  //  kicked=... no_hello=... slow=... skipped=..."
+  //  socket_drops=... kicked=... no_hello=... slow=... skipped=... connects_refused=..."
   std::string StatusLine() const;
   double Now() const;
   // ENet's slots: players plus connections still to say hello.
   size_t slots() const;
+  // The metrics' TCP port, 0 when they are off.
+  uint16_t metricsPort() const;
+  // CPU seconds the metrics endpoint's thread has used (0 when off).
+  double metricsCpuSeconds() const;
+  const ServerMetrics* metrics() const { return metrics_.get(); }
 
  private:
   struct Room;
@@ -233,6 +258,19 @@ class Server {
   static int Intercept(ENetHost* host, ENetEvent* event);
   net::LinkShaper shaper_;
   ServerStats stats_;
+
+  // Metrics and the kernel's socket counters (ServerMetrics.cpp).
+  bool StartMetrics(std::string* error);
+  void TakeCensus(double now);
+  // Reads the socket's counters into stats_, and logs when the kernel begins and stops dropping.
+  void ReadSocket(double now);
+  std::unique_ptr<ServerMetrics> metrics_;
+  std::unique_ptr<metrics::Endpoint> endpoint_;
+  double lastCensus_ = -1e9;
+  uint64_t dropsAtStart_ = 0;      // the socket's drops when it was made (0, unless the kernel says otherwise)
+  uint64_t dropsLogged_ = 0;       // drops when the current episode was logged
+  double dropsSeen_ = -1e9;        // when drops last rose
+  bool dropping_ = false;          // in an episode of drops
 };
 
 }  // namespace rooms

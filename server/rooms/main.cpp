@@ -15,6 +15,7 @@
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
 #include "rooms/Server.h"
+#include "rooms/StatsClient.h"
 
 namespace {
 
@@ -33,39 +34,13 @@ int Usage() {
 
 // Asks a running server for its status line over the room protocol.
 int StatsCommand(const std::string& server) {
-  auto addr = net::ParseAddress(server);
-  if (!addr) {
-    std::fprintf(stderr, "kestrova-rooms stats: bad address %s\n", server.c_str());
-    return 2;
+  rooms::StatsAnswer a = rooms::AskStats(server);
+  if (!a.line.empty()) {
+    std::printf("%s\n", a.line.c_str());
+    return 0;
   }
-  ENetHost* host = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
-  if (!host) return 1;
-  ENetPeer* peer = enet_host_connect(host, &*addr, net::kChannelCount, 0);
-  int rc = 1;
-  double until = net::MonotonicSeconds() + 3;
-  ENetEvent ev;
-  while (net::MonotonicSeconds() < until && rc == 1) {
-    if (enet_host_service(host, &ev, 50) <= 0) continue;
-    if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-      auto bytes = net::Encode(net::StatsRequest{});
-      enet_peer_send(peer, net::kControlChannel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-    } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-      if (auto s = net::Decode<net::Stats>(ev.packet->data, ev.packet->dataLength)) {
-        std::printf("%s\n", s->line.c_str());
-        rc = 0;
-      } else if (auto f = net::Decode<net::Failed>(ev.packet->data, ev.packet->dataLength)) {
-        std::fprintf(stderr, "kestrova-rooms stats: refused (%s)\n", net::CauseName(net::Cause(f->cause)));
-        rc = 3;
-      }
-      enet_packet_destroy(ev.packet);
-    } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-      break;
-    }
-  }
-  if (rc == 1) std::fprintf(stderr, "kestrova-rooms stats: no answer from %s\n", server.c_str());
-  enet_peer_disconnect_now(peer, 0);
-  enet_host_destroy(host);
-  return rc;
+  std::fprintf(stderr, "kestrova-rooms stats: %s\n", a.error.c_str());
+  return a.refused ? 3 : a.error.rfind("bad address", 0) == 0 ? 2 : 1;
 }
 
 }  // namespace
@@ -129,6 +104,11 @@ int main(int argc, char** argv) {
   Log::Write("kestrova-rooms listening on " + c.address + ":" + std::to_string(server.port()) + " region=" +
              c.region + " protocol=" + std::to_string(net::kProtocolVersion) +
              " max_peers=" + std::to_string(c.limits.maxPeers) + " slots=" + std::to_string(server.slots()));
+  if (server.metricsPort())
+    Log::Write("kestrova-rooms metrics on http://" + (c.metrics.address.find(':') != std::string::npos
+                                                          ? "[" + c.metrics.address + "]"
+                                                          : c.metrics.address) +
+               ":" + std::to_string(server.metricsPort()) + "/metrics");
   if (c.conditions.active())
     Log::Write("kestrova-rooms: link conditions loss=" + std::to_string(c.conditions.loss) +
                " delay_ms=" + std::to_string(c.conditions.delayMs) + " jitter_ms=" + std::to_string(c.conditions.jitterMs));

@@ -32,6 +32,16 @@ ServerProcess::ServerProcess(std::vector<std::string> extra, int port) {
   size_t at = first->find(marker);
   if (at == std::string::npos) throw std::runtime_error("unexpected first line: " + *first);
   port_ = uint16_t(std::stoi(first->substr(at + marker.size())));
+  // The metrics are on unless the test turned them off; their line comes next.
+  bool metricsOff = false;
+  for (const auto& a : extra) metricsOff = metricsOff || a == "rooms.metrics=false" || a == "rooms.metrics=0";
+  if (!metricsOff) {
+    auto line = child_->ReadLine(std::chrono::seconds(10));
+    const std::string m = "metrics on http://127.0.0.1:";
+    size_t mat = line ? line->find(m) : std::string::npos;
+    if (mat == std::string::npos) throw std::runtime_error("no metrics line: " + line.value_or("(none)"));
+    metricsPort_ = uint16_t(std::stoi(line->substr(mat + m.size())));
+  }
 }
 
 std::string ServerProcess::Stats() {

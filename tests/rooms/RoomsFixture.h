@@ -22,6 +22,8 @@ class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> extra = {}, int port = 0);
   uint16_t port() const { return port_; }
+  // The TCP port of its metrics (0 when they are off).
+  uint16_t metricsPort() const { return metricsPort_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   testing_support::ChildProcess& process() { return *child_; }
   // The server's status line, asked for with `kestrova-rooms stats`.
@@ -29,7 +31,7 @@ class ServerProcess {
 
  private:
   std::unique_ptr<testing_support::ChildProcess> child_;
-  uint16_t port_ = 0;
+  uint16_t port_ = 0, metricsPort_ = 0;
 };
 
 struct CallRecord {
