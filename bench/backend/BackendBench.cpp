@@ -107,16 +107,37 @@ double Concurrent(int clients, double seconds, Work work) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: kestrova-backend-bench [--clients N] [--seconds S] [--hash-cost C] [--synchronous S]\n"
+    "  Logins and record saves per second against an in-process server on 127.0.0.1, beside raw SQLite\n"
+    "  updates and the raw password-hash rate measured in the same run.\n"
+    "  --clients N      concurrent clients (8)\n"
+    "  --seconds S      length of each phase (2)\n"
+    "  --hash-cost C    min, interactive, moderate or sensitive (interactive)\n"
+    "  --synchronous S  SQLite's synchronous setting: OFF, NORMAL or FULL (NORMAL)\n";
+
 int main(int argc, char** argv) {
   Args a;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i], v = argv[i + 1];
-    if (k == "--clients") a.clients = std::max(1, std::stoi(v));
-    else if (k == "--seconds") a.seconds = std::max(0.2, std::stod(v));
-    else if (k == "--hash-cost") a.hashCost = v;
-    else if (k == "--synchronous") a.synchronous = v;
-    else {
-      std::fprintf(stderr, "usage: kestrova-backend-bench [--clients N] [--seconds S] [--hash-cost C] [--synchronous S]\n");
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    if (k == "--help" || k == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    bool known = k == "--clients" || k == "--seconds" || k == "--hash-cost" || k == "--synchronous";
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr, "kestrova-backend-bench: %s %s\n%s", known ? "a value is missing after" : "unknown option",
+                   k.c_str(), kUsage);
+      return 2;
+    }
+    std::string v = argv[++i];
+    try {
+      if (k == "--clients") a.clients = std::max(1, std::stoi(v));
+      else if (k == "--seconds") a.seconds = std::max(0.2, std::stod(v));
+      else if (k == "--hash-cost") a.hashCost = v;
+      else a.synchronous = v;
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "kestrova-backend-bench: %s takes a number, not %s\n", k.c_str(), v.c_str());
       return 2;
     }
   }

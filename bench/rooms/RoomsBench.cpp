@@ -8,8 +8,12 @@
 // Exits non-zero if any client failed (could not connect or join, or was disconnected).
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +32,7 @@
 #include "platform/net/Link.h"
 #include "platform/net/RoomClient.h"
 #include "rooms/Embedded.h"
+#include "rooms/StatsClient.h"
 
 namespace {
 
@@ -43,6 +49,10 @@ struct Options {
   std::string server;  // empty: an embedded server in this process
   bool baseline = true;
   bool library = false;  // drive the real RoomClient instead of wire-level clients
+  double settle = 30;    // against --server: seconds to wait at most for it to let an earlier run go
+  enum class Metrics { Off, On, Both } metrics = Metrics::Off;  // the embedded server's metrics
+  double scrapeHz = 1;   // scrapes of /metrics a second while they are on
+  int repeat = 1;        // --metrics both: off/on pairs per room count
 };
 
 // Shared between client threads: the measuring window and what was seen in it.
@@ -64,6 +74,9 @@ struct Result {
   double p50Us = 0, p99Us = 0;
   int failed = 0;
   bool ran = false;
+  double serverCpuSec = 0;  // embedded server: its threads' CPU in the measured window
+  double measuredSec = 0;
+  int scrapes = 0, badScrapes = 0;
 };
 
 int64_t NowNs() {
@@ -79,7 +92,10 @@ class LoadClient {
   virtual void Service(double now, const Window& w, ThreadTally& t) = 0;
   virtual bool ready() const = 0;
   virtual bool failed() const = 0;
+  // Says goodbye; Leave services it until the server has let it go.
   virtual void Stop() = 0;
+  virtual void Pump() = 0;
+  virtual bool gone() const = 0;
   virtual int fd() const = 0;
   double nextService = 0;
 };
@@ -137,6 +153,8 @@ class RoomsLoadClient : public LoadClient {
     c_->Disconnect();
     c_->Service();
   }
+  void Pump() override { c_->Service(); }
+  bool gone() const override { return !c_->connected(); }
 
  private:
   void Hook() {
@@ -197,6 +215,7 @@ class WireLoadClient : public LoadClient {
     Prepare(0, 0);
   }
   ~WireLoadClient() override {
+    if (peer_ && !gone()) enet_peer_disconnect_now(peer_, 0);
     if (host_) enet_host_destroy(host_);
   }
   void Service(double now, const Window& w, ThreadTally& t) override {
@@ -234,9 +253,20 @@ class WireLoadClient : public LoadClient {
   int fd() const override { return int(host_->socket); }
   void Stop() override {
     stopping_ = true;
-    enet_peer_disconnect_now(peer_, 0);
+    enet_peer_disconnect(peer_, 0);
     enet_host_flush(host_);
   }
+  void Pump() override {
+    ENetEvent ev;
+    int r = enet_host_service(host_, &ev, 0);
+    while (r > 0) {
+      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      r = enet_host_check_events(host_, &ev);
+    }
+    if (r < 0) gone_ = true;
+  }
+  bool gone() const override { return gone_ || peer_->state == ENET_PEER_STATE_DISCONNECTED; }
   static std::atomic<bool> go_;
 
  private:
@@ -343,7 +373,7 @@ class WireLoadClient : public LoadClient {
   bool creator_;
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
-  bool connected_ = false, failed_ = false, stopping_ = false, retry_ = false, started_ = false;
+  bool connected_ = false, failed_ = false, stopping_ = false, retry_ = false, started_ = false, gone_ = false;
   double phase_ = 0;  // of the send period, 0..1
   uint16_t actor_ = 0;
   uint32_t object_ = 0;
@@ -418,7 +448,26 @@ double Percentile(std::vector<float>& v, double q) {
   return v[k];
 }
 
-Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o, int rooms) {
+// Every client says goodbye and waits for the server's answer, so the server is not left holding peers until
+// their timeouts (an overloaded server loses many goodbyes: they are sent again). Bounded; whoever is left
+// is dropped with a last unacknowledged goodbye.
+void Leave(std::vector<std::unique_ptr<LoadClient>>& clients) {
+  for (auto& c : clients) c->Stop();
+  double until = MonotonicSeconds() + 3;
+  for (;;) {
+    size_t left = 0;
+    for (auto& c : clients)
+      if (!c->gone()) {
+        c->Pump();
+        left += c->gone() ? 0 : 1;
+      }
+    if (left == 0 || MonotonicSeconds() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o, int rooms,
+             std::function<double()> serverCpu = {}) {
   Result res;
   Window window;
   std::atomic<int> phase{0};  // 0 setup, 1 running, 2 stop
@@ -464,14 +513,25 @@ Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o
     double s = NowSec() + o.warmup;
     window.start = s;
     window.end = s + o.seconds;
-    while (NowSec() < s + o.seconds + 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto sleepUntil = [](double t) {
+      for (double now = NowSec(); now < t; now = NowSec())
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.02, t - now)));
+    };
+    sleepUntil(s);
+    double cpu0 = serverCpu ? serverCpu() : 0, t0 = NowSec();
+    sleepUntil(s + o.seconds);
+    if (serverCpu) {
+      res.serverCpuSec = serverCpu() - cpu0;
+      res.measuredSec = NowSec() - t0;
+    }
+    sleepUntil(s + o.seconds + 0.5);
     res.ran = true;
   }
   res.failed = count([](LoadClient& c) { return c.failed(); }) + int(clients.size()) - ready;
   phase = 2;
   for (auto& t : threads) t.join();
   WireLoadClient::go_ = false;
-  for (auto& c : clients) c->Stop();
+  Leave(clients);
 
   uint64_t sent = 0, received = 0;
   std::vector<float> all;
@@ -489,7 +549,18 @@ Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o
   return res;
 }
 
-Result RunRooms(const Options& o, int rooms, const std::string& address) {
+// Room names of this process: a server may still hold the rooms of an earlier run (whose goodbyes it lost)
+// under names that a counter alone would give again.
+std::string RunTag() {
+  static const std::string tag = [] {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%x-%llx", unsigned(getpid()), (unsigned long long)(NowNs() & 0xffffffffffULL));
+    return std::string(buf);
+  }();
+  return tag;
+}
+
+Result RunRooms(const Options& o, int rooms, const std::string& address, std::function<double()> serverCpu = {}) {
   std::vector<std::unique_ptr<LoadClient>> clients;
   static int run = 0;
   ++run;
@@ -497,14 +568,14 @@ Result RunRooms(const Options& o, int rooms, const std::string& address) {
   // Creators first, so the others rarely have to wait for their room.
   for (int k = 0; k < o.clients; ++k) {
     for (int r = 0; r < rooms; ++r) {
-      std::string name = "bench-" + std::to_string(run) + "-" + std::to_string(r);
+      std::string name = "bench-" + RunTag() + "-" + std::to_string(run) + "-" + std::to_string(r);
       if (o.library)
         clients.push_back(std::make_unique<RoomsLoadClient>(address, name, k == 0, o));
       else
         clients.push_back(std::make_unique<WireLoadClient>(*addr, true, name, r, k == 0, o));
     }
   }
-  return Drive(clients, o, rooms);
+  return Drive(clients, o, rooms, std::move(serverCpu));
 }
 
 Result RunBare(const Options& o, int rooms) {
@@ -538,6 +609,137 @@ std::vector<int> ParseList(const char* s) {
   return v;
 }
 
+// One GET of http://127.0.0.1:port/metrics; the status, 0 when there was no answer.
+int Scrape(uint16_t port, size_t* bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string in;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, req, sizeof req - 1, MSG_NOSIGNAL) == ssize_t(sizeof req - 1)) {
+      char buf[16384];
+      for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, size_t(n));
+    }
+  }
+  close(fd);
+  *bytes = in.size();
+  return in.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(in.c_str() + 9) : 0;
+}
+
+// The load against a room server made for the run in this process, its metrics off or on (and scraped).
+Result RunEmbedded(const Options& o, int rooms, bool metrics) {
+  int players = rooms * o.clients;
+  rooms::EmbeddedServer server;
+  rooms::ServerConfig cfg = rooms::ServerConfig::FromSettings();
+  cfg.address = "127.0.0.1";
+  cfg.port = 0;
+  cfg.statusIntervalSec = 0;
+  cfg.limits.maxPeers = size_t(std::min(4095, players + 16));
+  cfg.limits.peersPerAddress = 4095;  // every load client comes from 127.0.0.1
+  cfg.limits.maxPlayersPerRoom = uint8_t(o.clients);
+  cfg.metrics.enabled = metrics;
+  cfg.metrics.address = "127.0.0.1";
+  cfg.metrics.port = 0;
+  std::string error;
+  Result r;
+  if (!server.Start(cfg, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    r.failed = 1;
+    return r;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> scrapes{0}, bad{0};
+  std::thread scraper;
+  if (metrics)
+    scraper = std::thread([&] {
+      const uint16_t port = server.metricsPort();
+      double next = MonotonicSeconds();
+      while (!stop) {
+        if (MonotonicSeconds() >= next) {
+          next += 1.0 / o.scrapeHz;
+          size_t bytes = 0;
+          (Scrape(port, &bytes) == 200 && bytes > 0 ? scrapes : bad) += 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  r = RunRooms(o, rooms, server.address(), [&server] { return server.CpuSeconds(); });
+  stop = true;
+  if (scraper.joinable()) scraper.join();
+  r.scrapes = scrapes;
+  r.badScrapes = bad;
+  server.Stop();
+  return r;
+}
+
+void PrintCpu(const Result& r) {
+  double forwarded = r.forwardedPerSec * r.measuredSec;
+  std::printf("  %-12s server CPU %.3f s in the measured window, %.3f us per forwarded packet", "", r.serverCpuSec,
+              forwarded > 0 ? 1e6 * r.serverCpuSec / forwarded : 0);
+  if (r.scrapes || r.badScrapes) std::printf(", %d scrapes (%d failed)", r.scrapes, r.badScrapes);
+  std::printf("\n");
+}
+
+// A server that just carried an overloaded run may still hold that run's players (their goodbyes were
+// lost, and it waits out their timeouts, up to 8 s) and still be reading what its socket queued. Waits until
+// it holds no one but our question (or the same players for longer than any timeout: real ones) and its
+// socket has stopped dropping, at most maxSec.
+void Settle(const std::string& server, double maxSec) {
+  const double start = MonotonicSeconds();
+  double peersSince = start;
+  uint64_t lastPeers = UINT64_MAX, lastDrops = UINT64_MAX;
+  bool told = false;
+  for (;;) {
+    rooms::StatsAnswer a = rooms::AskStats(server, 2);
+    double now = MonotonicSeconds();
+    if (a.line.empty()) {
+      std::printf("  (cannot ask the server how it is: %s)\n", a.error.c_str());
+      return;
+    }
+    uint64_t peers = rooms::StatusField(a.line, "peers").value_or(0);
+    uint64_t drops = rooms::StatusField(a.line, "socket_drops").value_or(0);
+    if (peers != lastPeers) peersSince = now;
+    bool quietSocket = drops == lastDrops;
+    bool settled = (peers <= 1 || now - peersSince >= 9) && quietSocket;
+    lastPeers = peers;
+    lastDrops = drops;
+    if (settled) {
+      if (told) std::printf("  server settled after %.1f s: %s\n", now - start, a.line.c_str());
+      return;
+    }
+    if (now - start >= maxSec) {
+      std::printf("  server not settled after %.0f s, running anyway: %s\n", maxSec, a.line.c_str());
+      return;
+    }
+    if (!told && lastDrops != UINT64_MAX && (peers > 1)) {
+      std::printf("  waiting for the server to settle (%llu peers, %llu datagrams dropped at its socket so far)\n",
+                  (unsigned long long)peers, (unsigned long long)drops);
+      std::fflush(stdout);
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+int Usage(FILE* to, int rc) {
+  std::fprintf(to,
+               "usage: kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K]\n"
+               "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]\n"
+               "                            [--no-baseline] [--library] [--settle S]\n"
+               "                            [--metrics off|on|both] [--scrape HZ] [--repeat N]\n"
+               "  --server      a running server on loopback instead of one made here; first waits up to\n"
+               "                --settle seconds (30) for it to let go of an earlier run's players\n"
+               "  --metrics     the made server's metrics: off (default), on (scraped --scrape times a second,\n"
+               "                1), or both: off and on runs in turn, --repeat pairs, and their CPU compared\n");
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -563,13 +765,24 @@ int main(int argc, char** argv) {
     else if (a == "--server") o.server = need();
     else if (a == "--no-baseline") o.baseline = false;
     else if (a == "--library") o.library = true;
-    else {
-      std::fprintf(stderr,
-                   "usage: kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K]\n"
-                   "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]\n"
-                   "                            [--no-baseline] [--library]\n");
-      return 2;
+    else if (a == "--settle") o.settle = std::clamp(std::atof(need()), 0.0, 300.0);
+    else if (a == "--scrape") o.scrapeHz = std::clamp(std::atof(need()), 0.1, 100.0);
+    else if (a == "--repeat") o.repeat = std::clamp(std::atoi(need()), 1, 20);
+    else if (a == "--metrics") {
+      std::string m = need();
+      if (m == "off") o.metrics = Options::Metrics::Off;
+      else if (m == "on") o.metrics = Options::Metrics::On;
+      else if (m == "both") o.metrics = Options::Metrics::Both;
+      else return Usage(stderr, 2);
+    } else if (a == "--help" || a == "-h") {
+      return Usage(stdout, 0);
+    } else {
+      return Usage(stderr, 2);
     }
+  }
+  if (!o.server.empty() && o.metrics != Options::Metrics::Off) {
+    std::fprintf(stderr, "bench: --metrics is for the server the bench makes, not with --server\n");
+    return 2;
   }
   if (!o.server.empty()) {
     auto addr = net::ParseAddress(o.server);
@@ -593,23 +806,37 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     Result rr;
-    if (o.server.empty()) {
-      rooms::EmbeddedServer server;
-      rooms::ServerConfig cfg = rooms::ServerConfig::FromSettings();
-      cfg.address = "127.0.0.1";
-      cfg.port = 0;
-      cfg.statusIntervalSec = 0;
-      cfg.limits.maxPeers = size_t(std::min(4095, players + 16));
-      cfg.limits.peersPerAddress = 4095;  // every load client comes from 127.0.0.1
-      cfg.limits.maxPlayersPerRoom = uint8_t(o.clients);
-      std::string error;
-      if (!server.Start(cfg, &error)) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        return 1;
+    if (o.server.empty() && o.metrics == Options::Metrics::Both) {
+      // The same load with the server's metrics off and on, alternately, so a drift of the machine's load
+      // falls on both; the cost is the on runs' server CPU per forwarded packet over the off runs'.
+      std::vector<double> off, on;
+      for (int k = 0; k < o.repeat; ++k) {
+        for (bool m : {false, true}) {
+          Result r = RunEmbedded(o, rooms, m);
+          Print(m ? "metrics on" : "metrics off", r);
+          PrintCpu(r);
+          std::fflush(stdout);
+          failures += r.failed + (r.ran ? 0 : 1) + r.badScrapes;
+          if (r.ran && r.forwardedPerSec > 0) (m ? on : off).push_back(r.serverCpuSec / (r.forwardedPerSec * r.measuredSec));
+          rr = r;
+        }
       }
-      rr = RunRooms(o, rooms, server.address());
-      server.Stop();
+      if (!off.empty() && !on.empty()) {
+        auto median = [](std::vector<double> v) {
+          std::sort(v.begin(), v.end());
+          return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        double a = median(off), b = median(on);
+        std::printf("  metrics cost  server CPU per forwarded packet: off %.3f us, on %.3f us (medians of %zu): "
+                    "%+.2f %% with metrics on, scraped %.1f times a second\n",
+                    a * 1e6, b * 1e6, off.size(), (b / a - 1) * 100, o.scrapeHz);
+      }
+    } else if (o.server.empty()) {
+      rr = RunEmbedded(o, rooms, o.metrics == Options::Metrics::On);
+      if (rr.failed + (rr.ran ? 0 : 1) == 0 && o.metrics == Options::Metrics::On) PrintCpu(rr);
+      failures += rr.badScrapes;
     } else {
+      Settle(o.server, o.settle);
       rr = RunRooms(o, rooms, o.server);
     }
     Print("rooms", rr);
