@@ -27,8 +27,9 @@ GameServices::~GameServices() {
 
 void GameServices::Start() {
   SaveData::Init();
-  if (!net::RegionAddress(net::kDefaultRegion)) {
-    // No room server configured: every region plays on one of our own on 127.0.0.1.
+  if (!net::AnyRegionConfigured()) {
+    // No room server configured for any region: every region plays on one of our own on 127.0.0.1. With
+    // some regions configured, the others stay unreachable rather than quietly local.
     embeddedRooms_ = std::make_unique<rooms::EmbeddedServer>();
     std::string error;
     if (embeddedRooms_->Start(0, &error)) {

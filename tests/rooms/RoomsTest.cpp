@@ -439,6 +439,23 @@ TEST_F(Rooms, RegionTableResolvesFromSettings) {
   EXPECT_EQ(q.connectFailed, Cause::UnknownRegion);
 }
 
+TEST(RegionTable, AnyEntryCountsAsConfiguredSoTheGameEmbedsNoServer) {
+  struct Case {
+    const char* key;  // the one entry set; nullptr: none
+    bool configured;
+  };
+  const Case cases[] = {{nullptr, false},          {"rooms.region.default", true}, {"rooms.region.jp", true},
+                        {"rooms.region.3", true},   {"rooms.region.12", true},      {"rooms.region.rue", true},
+                        {"rooms.region.4", false},  // the default entry is read by name only
+                        {"rooms.region.mars", false}};
+  for (const Case& c : cases) {
+    Settings::Reset();
+    if (c.key) Settings::Override(c.key, "127.0.0.1:5055");
+    EXPECT_EQ(AnyRegionConfigured(), c.configured) << (c.key ? c.key : "no entry");
+  }
+  Settings::Reset();
+}
+
 TEST(RoomsProcess, ServesOnTheGivenPortReportsStatsAndStopsCleanlyOnSigterm) {
   // A port that was free a moment ago.
   int s = socket(AF_INET, SOCK_DGRAM, 0);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/Log.h"
 #include "platform/Settings.h"
@@ -37,6 +38,17 @@ std::optional<std::string> RegionAddress(int code) {
   std::string v = Settings::GetString("rooms.region.default", "");
   if (!v.empty()) return v;
   return std::nullopt;
+}
+
+bool AnyRegionConfigured() {
+  for (int code = 0; code < kRegionCount; ++code) {
+    // The default entry has its name only (see RegionAddress).
+    std::vector<std::string> keys = {std::string("rooms.region.") + kRegionNames[code]};
+    if (code != kDefaultRegion) keys.push_back("rooms.region." + std::to_string(code));
+    for (const auto& key : keys)
+      if (!Settings::GetString(key, "").empty()) return true;
+  }
+  return false;
 }
 
 ClientOptions ClientOptions::FromSettings() {

@@ -30,6 +30,9 @@ const char* RegionName(int code);
 // The server address of a region from the settings: "rooms.region.<code>" (or "rooms.region.<name>"),
 // falling back to "rooms.region.default". nullopt when neither is set or the code is unknown.
 std::optional<std::string> RegionAddress(int code);
+// True when the settings name a server for any region (the default entry included): the game then plays
+// on the configured servers only and starts no room server of its own.
+bool AnyRegionConfigured();
 
 struct ClientOptions {
   double connectTimeoutSec = 5;
