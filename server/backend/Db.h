@@ -80,6 +80,12 @@ class Database {
 // synchronous: SQLite's PRAGMA synchronous value (OFF, NORMAL, FULL); ignored for PostgreSQL.
 std::unique_ptr<Database> OpenDatabase(const std::string& target, const std::string& synchronous, int connections);
 std::unique_ptr<Database> OpenSqlite(const std::string& path, const std::string& synchronous, int readers);
+// Writes a consistent copy of the SQLite database at source, as of one moment, to file while servers go on
+// using it; file is replaced only once the copy is complete and on disk, and only its owner may read it.
+// (PostgreSQL has its own tool, pg_dump.) Throws DbError.
+void BackupSqlite(const std::string& source, const std::string& file);
+// The SQLite path of a target ("sqlite:PATH" or a plain path); nullopt for a PostgreSQL URI.
+std::optional<std::string> SqlitePath(const std::string& target);
 
 // The PostgreSQL driver is its own library (kestrova_backend_postgres, backend/postgres/Postgres.h) so that
 // only the server program links libpq; the game's embedded backend serves SQLite alone.

@@ -42,14 +42,7 @@ EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dbFile, EmbeddedOp
   impl_->service = std::make_unique<Service>(*impl_->store, svc);
   int64_t now = impl_->service->NowMs();
   AddAppKey(*impl_->store, options.appKey, "embedded", now);
-  if (!impl_->store->FindObject("classMatchVersion", options.versionRecordId))
-    SetOperatorRecord(*impl_->store, "classMatchVersion", options.versionRecordId, {{"ver", options.version}}, now);
-  if (!impl_->store->FindObject("GameInfo", options.gameInfoRecordId))
-    SetOperatorRecord(*impl_->store, "GameInfo", options.gameInfoRecordId,
-                      {{"timeRaceAt", 0}, {"timeRaceTo", 59}, {"timeBattleAt", 0}, {"timeBattleTo", 59},
-                       {"timeTeamAt", 0}, {"timeTeamTo", 59}, {"TeamBattleSec", 180}, {"TBDrop1K", 1000},
-                       {"TBHp1K", 1000}, {"TBEvaluateBP", 10}},
-                      now);
+  MakeFirstRunRecords(*impl_->store, options.versionRecordId, options.gameInfoRecordId, options.version, now);
   HttpOptions ho;
   ho.host = "127.0.0.1";
   ho.port = 0;

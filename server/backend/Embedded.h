@@ -14,7 +14,7 @@ struct EmbeddedOptions {
   std::string appKey;          // accepted by the server (the game's own key)
   std::string versionRecordId;
   std::string gameInfoRecordId;
-  int64_t version = 122;       // seeded "ver" of the version record
+  int64_t version = 122;       // seeded "ver" of the version record (backend::kFirstRunVersion)
   std::string hashCost = "interactive";
   // The game's key and record ids from its settings (cloud::Config) and the hash cost from
   // "backend.hash_cost".

@@ -202,14 +202,20 @@ void Service::CheckAppKey(const Request& r) {
   const std::string* key = Header(r, kAppKeyHeader);
   if (!key || key->empty()) throw ApiError(401, "E401001", "missing application key header");
   std::string digest = Digest(*key);
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   {
     std::lock_guard lock(keysMutex_);
-    if (knownKeys_.count(digest)) return;
+    auto it = knownKeys_.find(digest);
+    if (it != knownKeys_.end() && now - it->second < options_.keyRecheckSeconds) return;
   }
-  // Keys made by the admin command while we run are found here and remembered.
-  if (!store_.HasAppKey(digest)) throw ApiError(401, "E401001", "wrong application key");
+  // Keys made by the admin command while we run are found here and remembered; revoked ones are forgotten.
+  bool known = store_.HasAppKey(digest);
   std::lock_guard lock(keysMutex_);
-  knownKeys_.insert(digest);
+  if (!known) {
+    knownKeys_.erase(digest);
+    throw ApiError(401, "E401001", "wrong application key");
+  }
+  knownKeys_[digest] = now;
 }
 
 std::optional<Service::Session> Service::SessionOf(const Request& r) {

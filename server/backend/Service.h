@@ -43,6 +43,7 @@ struct ServiceOptions {
   int64_t sessionDays = 30;   // a session token works this long after its login
   int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
   bool accessLog = false;     // one line per request (never a body, header value, token or password)
+  double keyRecheckSeconds = 60;  // an accepted application key is looked up again after this (revocations)
   // Classes whose records only the operator writes; every client may read them.
   std::set<std::string> operatorClasses = {"GameInfo", "classMatchVersion"};
 };
@@ -91,7 +92,9 @@ class Service {
   std::string dummyHash_;  // verified for unknown user names, so both refusals take the same time
 
   std::mutex keysMutex_;
-  std::set<std::string> knownKeys_;  // digests of keys already seen in the store
+  // Digests of keys found in the store, with when they were found (steady clock, seconds): looked up again
+  // after a minute, so a key the admin command revoked stops working on every instance.
+  std::map<std::string, double> knownKeys_;
 
   struct Bucket {
     double tokens;

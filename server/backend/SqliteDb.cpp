@@ -1,9 +1,15 @@
 // The SQLite driver: one writer connection and a few reader connections over a WAL database.
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -215,6 +221,78 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
+namespace {
+
+// Closes a connection however the copy ends.
+struct SqliteHandle {
+  sqlite3* db = nullptr;
+  ~SqliteHandle() { sqlite3_close(db); }
+};
+
+void SyncPath(const std::string& path, bool directory) {
+  int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DbError("cannot open " + path + ": " + std::strerror(errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw DbError("cannot sync " + path + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+// SQLite's online backup copies every page in one step, inside one read transaction: in WAL mode that is a
+// snapshot as of its start, and the server's writers go on meanwhile (a plain copy of the file would miss
+// what is still in the WAL). The copy is made beside the target and renamed over it when it is whole.
+void BackupSqlite(const std::string& source, const std::string& file) {
+  namespace fs = std::filesystem;
+  fs::path target = fs::absolute(file);
+  fs::path dir = target.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw DbError("no folder " + dir.string() + " for the backup");
+  if (!fs::exists(source, ec)) throw DbError("no database " + source);
+  std::string partial = (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  // The copy holds password hashes: made 0600 by mkstemp before SQLite writes a byte.
+  int fd = ::mkstemp(partial.data());
+  if (fd < 0) throw DbError("cannot write in " + dir.string() + ": " + std::strerror(errno));
+  ::close(fd);
+  auto fail = [&](const std::string& why) {
+    fs::remove(partial, ec);
+    fs::remove(partial + "-wal", ec);
+    fs::remove(partial + "-shm", ec);
+    fs::remove(partial + "-journal", ec);
+    throw DbError("backup failed: " + why);
+  };
+  {
+    SqliteHandle src, dst;
+    if (sqlite3_open_v2(source.c_str(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      fail("cannot open " + source + ": " + (src.db ? sqlite3_errmsg(src.db) : "out of memory"));
+    sqlite3_busy_timeout(src.db, 5000);
+    if (sqlite3_open_v2(partial.c_str(), &dst.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      fail("cannot open " + partial + ": " + (dst.db ? sqlite3_errmsg(dst.db) : "out of memory"));
+    sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+    if (!b) fail(sqlite3_errmsg(dst.db));
+    int rc;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) fail(sqlite3_errstr(rc));
+    // The copy keeps the source's WAL mode; a backup is one file, so it goes back to a rollback journal.
+    char* err = nullptr;
+    if (sqlite3_exec(dst.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string why = err ? err : "journal mode";
+      sqlite3_free(err);
+      fail(why);
+    }
+  }
+  try {
+    SyncPath(partial, false);
+  } catch (const DbError& e) {
+    fail(e.what());
+  }
+  fs::rename(partial, target, ec);
+  if (ec) fail("cannot rename the copy to " + target.string() + ": " + ec.message());
+  SyncPath(dir.string(), true);
+}
+
 std::unique_ptr<Database> OpenSqlite(const std::string& path, const std::string& synchronous, int readers) {
   return std::make_unique<SqliteDatabase>(path, synchronous, readers);
 }
@@ -228,13 +306,18 @@ DatabaseOpener& PostgresDriver() {
 
 void SetPostgresDriver(DatabaseOpener opener) { PostgresDriver() = std::move(opener); }
 
+std::optional<std::string> SqlitePath(const std::string& target) {
+  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return std::nullopt;
+  return target.rfind("sqlite:", 0) == 0 ? target.substr(7) : target;
+}
+
 std::unique_ptr<Database> OpenDatabase(const std::string& target, const std::string& synchronous, int connections) {
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
+  auto path = SqlitePath(target);
+  if (!path) {
     if (!PostgresDriver()) throw DbError("this program has no PostgreSQL driver; use a SQLite file");
     return PostgresDriver()(target, connections);
   }
-  std::string path = target.rfind("sqlite:", 0) == 0 ? target.substr(7) : target;
-  return OpenSqlite(path, synchronous, connections);
+  return OpenSqlite(*path, synchronous, connections);
 }
 
 }  // namespace backend

@@ -184,6 +184,22 @@ int64_t Store::RemoveSessionsOf(const std::string& userId) {
   return rows.empty() ? 0 : Int(rows[0][0]);
 }
 
+std::optional<Store::Deleted> Store::DeleteUser(const std::string& id) {
+  std::optional<Deleted> out;
+  db_->Write([&](Conn& c) {
+    Rows user, sessions, records;
+    c.Exec(std::string("SELECT id FROM users WHERE id = $1") + c.LockRows(), {id}, &user);
+    if (user.empty()) return;
+    c.Exec("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {id}, &sessions);
+    c.Exec("SELECT COUNT(*) FROM objects WHERE owner_id = $1", {id}, &records);
+    c.Exec("DELETE FROM sessions WHERE user_id = $1", {id});
+    c.Exec("DELETE FROM objects WHERE owner_id = $1", {id});
+    c.Exec("DELETE FROM users WHERE id = $1", {id});
+    out = Deleted{sessions.empty() ? 0 : Int(sessions[0][0]), records.empty() ? 0 : Int(records[0][0])};
+  });
+  return out;
+}
+
 bool Store::CreateObject(const ObjectRow& o) {
   try {
     db_->Write([&](Conn& c) {
@@ -232,6 +248,24 @@ void Store::AddAppKey(const std::string& keyHash, const std::string& label, int6
            " ON CONFLICT (key_hash) DO NOTHING",
            {keyHash, label, nowMs});
   });
+}
+
+std::vector<Store::AppKeyRow> Store::ListAppKeys() {
+  auto c = db_->Acquire(false);
+  Rows rows;
+  c->Exec("SELECT key_hash, label, create_ms FROM app_keys ORDER BY create_ms, key_hash", {}, &rows);
+  std::vector<AppKeyRow> out;
+  for (auto& r : rows) out.push_back({r[0].value_or(""), r[1].value_or(""), Int(r[2])});
+  return out;
+}
+
+bool Store::RemoveAppKey(const std::string& keyHash) {
+  Rows rows;
+  db_->Write([&](Conn& c) {
+    c.Exec("SELECT 1 FROM app_keys WHERE key_hash = $1", {keyHash}, &rows);
+    c.Exec("DELETE FROM app_keys WHERE key_hash = $1", {keyHash});
+  });
+  return !rows.empty();
 }
 
 bool Store::HasAppKey(const std::string& keyHash) {

@@ -56,8 +56,21 @@ class Store {
   std::optional<ObjectRow> UpdateObject(const std::string& className, const std::string& id,
                                         const std::function<void(ObjectRow&)>& mutate, int64_t nowMs);
 
+  // Deletes the user with its sessions and every record it owns, in one transaction. nullopt: no such user.
+  struct Deleted {
+    int64_t sessions = 0, records = 0;
+  };
+  std::optional<Deleted> DeleteUser(const std::string& id);
+
   void AddAppKey(const std::string& keyHash, const std::string& label, int64_t nowMs);
   bool HasAppKey(const std::string& keyHash);
+  struct AppKeyRow {
+    std::string keyHash, label;
+    int64_t createMs = 0;
+  };
+  std::vector<AppKeyRow> ListAppKeys();  // oldest first
+  // False when no key has that digest.
+  bool RemoveAppKey(const std::string& keyHash);
 
   Database& database() { return *db_; }
   // Writes that would make a record's fields longer than this (as stored JSON text) are refused with

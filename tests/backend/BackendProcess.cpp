@@ -53,11 +53,13 @@ std::optional<std::string> Admin(const std::string& target, std::vector<std::str
 }
 
 BackendProcess::BackendProcess(std::string target, std::map<std::string, std::string> extraEnv,
-                               std::vector<std::string> extraArgs)
+                               std::vector<std::string> extraArgs, bool ownKey)
     : target_(std::move(target)) {
-  auto key = Admin(target_, {"create-key", "tests"});
-  if (!key) return;
-  appKey_ = key->substr(0, key->find('\n'));
+  if (ownKey) {
+    auto key = Admin(target_, {"create-key", "tests"});
+    if (!key) return;
+    appKey_ = key->substr(0, key->find('\n'));
+  }
   auto env = TestServerEnv();
   for (auto& [k, v] : extraEnv) env[k] = v;
   std::vector<std::string> argv = {Program(), "--port", "0", "--db", target_,

@@ -25,9 +25,10 @@ std::optional<std::string> Admin(const std::string& target, std::vector<std::str
 
 class BackendProcess {
  public:
-  // Starts the program on the database target with an application key of its own.
+  // Starts the program on the database target with an application key of its own (ownKey false: none;
+  // the database has only what the test put there).
   explicit BackendProcess(std::string target, std::map<std::string, std::string> extraEnv = {},
-                          std::vector<std::string> extraArgs = {});
+                          std::vector<std::string> extraArgs = {}, bool ownKey = true);
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   const std::string& target() const { return target_; }

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include "backend/Admin.h"
+#include "backend/Crypto.h"
 #include "backend/Db.h"
 #include "backend/Options.h"
 #include "backend/Service.h"
@@ -68,6 +69,22 @@ TEST_F(ServiceTest, KeysAddedWhileRunningAreAcceptedAtOnce) {
   AddAppKey(*store_, "later-key-0123456789", "late", 0);
   Send("GET", "/v1/time", nullptr, &st, "", "later-key-0123456789");
   EXPECT_EQ(st, 200);
+}
+
+TEST_F(ServiceTest, ARevokedKeyIsRefusedOnceItsCheckIsDue) {
+  for (double recheck : {60.0, 0.0}) {
+    ServiceOptions o;
+    o.hashCost = HashCost::Min;
+    o.keyRecheckSeconds = recheck;
+    service_ = std::make_unique<Service>(*store_, o);
+    std::string key = CreateAppKey(*store_, "revoked", 0);
+    int st = 0;
+    Send("GET", "/v1/time", nullptr, &st, "", key);
+    ASSERT_EQ(st, 200);
+    ASSERT_TRUE(store_->RemoveAppKey(Digest(key)));
+    Send("GET", "/v1/time", nullptr, &st, "", key);
+    EXPECT_EQ(st, recheck > 0 ? 200 : 401) << "recheck after " << recheck << " s";
+  }
 }
 
 TEST_F(ServiceTest, RecordsKeepEveryFieldKindAndStampTimes) {
