@@ -129,6 +129,7 @@ void RegisterEverything() {
 
 // Art, texts and sounds from the baked asset folder. A missing piece is logged; the game still runs.
 void LoadAssets() {
+  Log::Write("assets from " + Files::AssetPath().string());
   std::filesystem::path sprites = Files::AssetPath() / "sprites";
   std::error_code ec;
   if (std::filesystem::is_directory(sprites, ec))

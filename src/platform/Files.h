@@ -10,7 +10,8 @@ namespace Files {
 // Created on first use.
 std::filesystem::path PersistentDataPath();
 
-// Where baked assets live: $KESTROVA_ASSET_DIR, else the build's asset folder.
+// Where baked assets live: $KESTROVA_ASSET_DIR, else ../share/games/kestrova beside an installed program,
+// else the build's asset folder.
 std::filesystem::path AssetPath();
 
 std::optional<std::string> ReadAll(const std::filesystem::path& path);

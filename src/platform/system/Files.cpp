@@ -37,6 +37,16 @@ fs::path PersistentDataPath() {
 
 fs::path AssetPath() {
   if (const char* own = std::getenv("KESTROVA_ASSET_DIR"); own && *own) return own;
+  // An installed game (/usr/games/kestrova) has its assets in /usr/share/games/kestrova; a program in the
+  // build tree has none beside it and reads the build's own.
+  static const fs::path installed = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::path();
+    fs::path beside = exe.parent_path().parent_path() / "share" / "games" / "kestrova";
+    return fs::is_directory(beside / "sprites", ec) ? beside : fs::path();
+  }();
+  if (!installed.empty()) return installed;
   return KESTROVA_DEFAULT_ASSET_DIR;
 }
 
