@@ -162,6 +162,10 @@ else
   echo "systemd-analyze is not installed: skipped"
 fi
 
+status=0
+bash "$(dirname "$0")/install-check.sh" "$work/debs" || status=$?
+[[ $status -eq 0 || $status -eq 77 ]] || fail "installing the packages"
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed"
   exit 1
