@@ -7,10 +7,19 @@ set(deb ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(docs ${PROJECT_SOURCE_DIR}/docs)
 set(deb_gen ${CMAKE_BINARY_DIR}/packaging)
 
-# Debian's changelog, compressed as Debian wants it (gzip -9n: no name or time stamp inside).
-file(MAKE_DIRECTORY ${deb_gen})
+# Debian's changelog and the manual pages, compressed as Debian wants them (gzip -9n: no name or time stamp
+# inside). configure_file makes a change to a source configure again.
+file(MAKE_DIRECTORY ${deb_gen}/man)
 configure_file(${deb}/changelog.in ${deb_gen}/changelog @ONLY)
 execute_process(COMMAND gzip -9nc ${deb_gen}/changelog OUTPUT_FILE ${deb_gen}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+# Our packages are not uploaded to Debian's archive, so no first upload closes an ITP bug.
+foreach(package kestrova kestrova-backend kestrova-rooms)
+  file(WRITE ${deb_gen}/lintian/${package} "${package}: initial-upload-closes-no-bugs\n")
+endforeach()
+foreach(page kestrova-backend.8 kestrova-rooms.8 kestrova.6)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${page} ${deb_gen}/man/${page} COPYONLY)
+  execute_process(COMMAND gzip -9nc ${deb_gen}/man/${page} OUTPUT_FILE ${deb_gen}/man/${page}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 # Each server: program, config (a conffile, readable by the service alone), unit, sysusers entry, pages.
 function(kestrova_server_package component program config)
@@ -20,6 +29,8 @@ function(kestrova_server_package component program config)
   install(FILES ${docs}/${package}.conf.example DESTINATION /etc/kestrova RENAME ${config} COMPONENT ${component})
   install(FILES ${docs}/${package}.service DESTINATION /lib/systemd/system COMPONENT ${component})
   install(FILES ${deb}/kestrova.sysusers DESTINATION lib/sysusers.d RENAME ${package}.conf COMPONENT ${component})
+  install(FILES ${deb_gen}/man/${package}.8.gz DESTINATION share/man/man8 COMPONENT ${component})
+  install(FILES ${deb_gen}/lintian/${package} DESTINATION share/lintian/overrides COMPONENT ${component})
   install(FILES ${docs}/${component}-operations.md ${deb}/copyright ${deb_gen}/changelog.Debian.gz
           DESTINATION share/doc/${package} COMPONENT ${component})
   # The maintainer scripts, from one template for both.
@@ -45,6 +56,8 @@ install(TARGETS kestrova RUNTIME DESTINATION games COMPONENT game)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/ DESTINATION share/games/kestrova COMPONENT game
         PATTERN .baked EXCLUDE PATTERN contact-sheet.png EXCLUDE PATTERN CMakeFiles EXCLUDE PATTERN "*.cmake" EXCLUDE)
 install(FILES ${deb}/kestrova.desktop DESTINATION share/applications COMPONENT game)
+install(FILES ${deb_gen}/man/kestrova.6.gz DESTINATION share/man/man6 COMPONENT game)
+install(FILES ${deb_gen}/lintian/kestrova DESTINATION share/lintian/overrides COMPONENT game)
 install(FILES ${deb}/copyright ${deb_gen}/changelog.Debian.gz DESTINATION share/doc/kestrova COMPONENT game)
 
 set(CPACK_GENERATOR DEB)

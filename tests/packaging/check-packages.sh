@@ -45,15 +45,18 @@ depends() {
 
 has kestrova-backend usr/bin/kestrova-backend etc/kestrova/backend.conf lib/systemd/system/kestrova-backend.service \
   usr/lib/sysusers.d/kestrova-backend.conf usr/share/doc/kestrova-backend/backend-operations.md \
-  usr/share/doc/kestrova-backend/copyright usr/share/doc/kestrova-backend/changelog.Debian.gz
+  usr/share/doc/kestrova-backend/copyright usr/share/doc/kestrova-backend/changelog.Debian.gz \
+  usr/share/man/man8/kestrova-backend.8.gz
 depends kestrova-backend libsqlite3-0 libsodium23 libpq5 libssl3 'libstdc\+\+6' adduser init-system-helpers
 has kestrova-rooms usr/bin/kestrova-rooms etc/kestrova/rooms.conf lib/systemd/system/kestrova-rooms.service \
   usr/lib/sysusers.d/kestrova-rooms.conf usr/share/doc/kestrova-rooms/rooms-operations.md \
-  usr/share/doc/kestrova-rooms/copyright usr/share/doc/kestrova-rooms/changelog.Debian.gz
+  usr/share/doc/kestrova-rooms/copyright usr/share/doc/kestrova-rooms/changelog.Debian.gz \
+  usr/share/man/man8/kestrova-rooms.8.gz
 depends kestrova-rooms libenet7 'libstdc\+\+6' adduser init-system-helpers
 has kestrova usr/games/kestrova usr/share/games/kestrova/sprites/Chips.png usr/share/games/kestrova/Maps/Stage01SMB.tmx \
   usr/share/games/kestrova/Maps/tiles.png usr/share/games/kestrova/text/texts.tsv \
-  usr/share/games/kestrova/sound/effects.txt usr/share/applications/kestrova.desktop usr/share/doc/kestrova/copyright
+  usr/share/games/kestrova/sound/effects.txt usr/share/applications/kestrova.desktop usr/share/doc/kestrova/copyright \
+  usr/share/man/man6/kestrova.6.gz
 depends kestrova libsdl2-2.0-0 libsdl2-ttf-2.0-0 libenet7 libsqlite3-0 libsodium23 fonts-dotgothic16
 if dpkg-deb -c "$(deb kestrova)" | grep -E 'CMakeFiles|\.cmake$|contact-sheet|\.baked'; then
   fail "the game package carries build files"
