@@ -1,5 +1,7 @@
 #include "Admin.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -147,6 +149,9 @@ int Backup(const std::string& file, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunAdmin(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err, std::istream& in) {
+  // What the commands make (a new database, its -wal, a backup) holds password hashes: for the owner only,
+  // as under the service's UMask=0077, however the operator's shell is set.
+  ::umask(0077);
   std::vector<std::string> args;
   for (size_t i = 0; i < argsIn.size(); ++i) {
     if (argsIn[i] == "--db" && i + 1 < argsIn.size()) {

@@ -1,6 +1,7 @@
 // The operator's commands in-process, over a SQLite file of their own: first run, keys, deleting a user,
 // backups, and the refusals an operator meets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -22,8 +23,16 @@ struct Result {
 
 class AdminTest : public ::testing::Test {
  protected:
-  void SetUp() override { Settings::Reset(); }
-  void TearDown() override { Settings::Reset(); }
+  // The commands narrow the process's umask; the other tests of this program keep theirs.
+  void SetUp() override {
+    Settings::Reset();
+    umask_ = ::umask(0022);
+  }
+  void TearDown() override {
+    Settings::Reset();
+    ::umask(umask_);
+  }
+  mode_t umask_ = 0;
 
   std::string db() const { return (dir_ / "backend.db").string(); }
   Result Run(std::vector<std::string> args, const std::string& input = "") {
@@ -60,6 +69,9 @@ class AdminTest : public ::testing::Test {
 TEST_F(AdminTest, InitMakesWhatTheStockGameNeedsAndKeepsWhatIsThereOnASecondRun) {
   Result r = Run({"init"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::filesystem::status(db()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << "the database it made holds password hashes";
   EXPECT_NE(r.out.find("made classMatchVersion version0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("made GameInfo gameinfo0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("backend.url ="), std::string::npos) << "it says how to point the game here";
