@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,9 @@ bool ValidFieldName(std::string_view s);  // as a class name
 // value, an increment of a non-integer or past the 64-bit range, or too many fields; `fields` is left
 // partly changed then, so callers apply it to a copy inside their transaction.
 void ApplyFields(nlohmann::json& fields, const nlohmann::json& update, bool allowOps);
+
+// A request path's parts, empty ones skipped: "/v1//users/" gives {"v1", "users"}.
+std::vector<std::string> SplitPath(const std::string& path);
 
 // Milliseconds since 1970 as "2026-01-02T03:04:05.678Z".
 std::string FormatTime(int64_t ms);

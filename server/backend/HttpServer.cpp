@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BackendMetrics.h"
 #include "ClientSlots.h"
 #include "Service.h"
 #include "platform/Log.h"
@@ -112,9 +113,11 @@ class Session : public SessionBase {
         wait_(stream_.get_executor()),
         remote_(std::move(remote)) {
     server_.connections += 1;
+    if (auto* m = server_.service.options().metrics) m->Connection(1);
   }
   ~Session() override {
     server_.connections -= 1;
+    if (auto* m = server_.service.options().metrics) m->Connection(-1);
     std::lock_guard lock(server_.sessionsMutex);
     server_.sessions.erase(this);
   }
@@ -200,8 +203,8 @@ class Session : public SessionBase {
     }
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
-    // Health probes never wait: they touch nothing but the answer.
-    if (request_.path == "/health") return ReadBody(nullptr);
+    // Health probes and scrapes never wait: they touch nothing but the answer.
+    if (request_.path == "/health" || request_.path == "/metrics") return ReadBody(nullptr);
     Service::Client client = server_.service.ClientOf(request_);
     int limit = client.user ? Options().requestsPerUser : Options().requestsPerAddress;
     Lowest().expires_never();
@@ -213,7 +216,11 @@ class Session : public SessionBase {
       self->closed_ = true;
       self->Shut();
     });
-    server_.slots.Acquire(client.key, limit, [self = Self()](ClientSlots::Slot slot) {
+    Metrics* metrics = server_.service.options().metrics;
+    if (metrics) metrics->WaitBegins();
+    auto asked = std::chrono::steady_clock::now();
+    server_.slots.Acquire(client.key, limit, [self = Self(), metrics, asked](ClientSlots::Slot slot) {
+      if (metrics) metrics->WaitEnds(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
       asio::post(self->stream_.get_executor(), [self, slot = std::move(slot)]() mutable {
         self->wait_.cancel();
         if (self->closed_ || !self->Lowest().socket().is_open()) return;  // the slot is released here
@@ -270,7 +277,7 @@ class Session : public SessionBase {
   }
 
   void Answer(Response out) {
-    Write(out.status, std::move(out.body), false);
+    Write(out.status, std::move(out.body), false, std::move(out.contentType));
   }
 
   void RefuseTooLarge() {
@@ -280,17 +287,18 @@ class Session : public SessionBase {
   // A refusal made before the request was read whole: the rest of it is never read, so the connection
   // closes after the answer.
   void Refuse(int status, const std::string& code, const std::string& message) {
+    if (auto* m = server_.service.options().metrics) m->Refused(status, code);
     slot_.reset();
     parser_.reset();
     keepAlive_ = false;
     Write(status, ErrorBody(code, message), true);
   }
 
-  void Write(int status, std::string body, bool refusal) {
+  void Write(int status, std::string body, bool refusal, std::string contentType = {}) {
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(status));
-    response_.set(http::field::content_type, "application/json");
+    response_.set(http::field::content_type, contentType.empty() ? "application/json" : contentType);
     bool keep = keepAlive_ && !server_.stopping && !closed_;
     response_.keep_alive(keep);
     response_.content_length(body.size());

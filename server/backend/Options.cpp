@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "MeteredDb.h"
 #include "platform/Settings.h"
 
 namespace backend {
@@ -23,6 +24,7 @@ ServiceOptions ServiceOptionsFromSettings() {
   o.clockOffsetMs = Settings::GetInt("backend.clock_offset_ms", 0);
   o.sessionDays = std::max<int64_t>(1, Settings::GetInt("backend.session_days", o.sessionDays));
   o.accessLog = Settings::GetBool("backend.access_log", false);
+  o.metricsToken = Settings::GetString("backend.metrics_token", "");
   std::string classes = Settings::GetString("backend.operator_classes", "GameInfo,classMatchVersion");
   o.operatorClasses.clear();
   size_t i = 0;
@@ -68,8 +70,10 @@ StoreOptions StoreOptionsFromSettings() {
   return o;
 }
 
-std::unique_ptr<Store> OpenStore(const StoreOptions& options) {
-  auto store = std::make_unique<Store>(OpenDatabase(options.target, options.synchronous, options.connections));
+std::unique_ptr<Store> OpenStore(const StoreOptions& options, Metrics* metrics) {
+  auto db = OpenDatabase(options.target, options.synchronous, options.connections);
+  if (metrics) db = Metered(std::move(db), *metrics);
+  auto store = std::make_unique<Store>(std::move(db));
   store->Migrate();
   return store;
 }

@@ -18,7 +18,8 @@ ServiceOptions ServiceOptionsFromSettings();
 HttpOptions HttpOptionsFromSettings();
 StoreOptions StoreOptionsFromSettings();
 
-// Opens the database and brings its schema up to date. Throws DbError.
-std::unique_ptr<Store> OpenStore(const StoreOptions& options);
+// Opens the database and brings its schema up to date; with metrics, its timings are counted there.
+// Throws DbError.
+std::unique_ptr<Store> OpenStore(const StoreOptions& options, Metrics* metrics = nullptr);
 
 }  // namespace backend

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "BackendMetrics.h"
 #include "Fields.h"
 #include "platform/Log.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-Response Json(int status, const json& body) { return {status, body.dump()}; }
+Response Json(int status, const json& body) { return {status, body.dump(), {}}; }
 
 Response ErrorResponse(const ApiError& e) { return Json(e.status, {{"code", e.code}, {"error", e.what()}}); }
 
@@ -68,22 +69,6 @@ json ObjectJson(const ObjectRow& o) {
           {"fields", o.fields}};
 }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    parts.push_back(path.substr(i, j - i));
-    i = j;
-  }
-  return parts;
-}
-
 const std::string* Header(const Request& r, const char* name) {
   auto it = r.headers.find(name);
   return it == r.headers.end() ? nullptr : &it->second;
@@ -131,19 +116,26 @@ int64_t Service::SessionsSince() const { return NowMs() - options_.sessionDays *
 Response Service::Handle(const Request& r) {
   auto start = std::chrono::steady_clock::now();
   Response out;
+  std::string code;  // of an error answer, for the metrics
   try {
     if (r.body.size() > options_.maxBodyBytes)
       throw ApiError(413, "E413001", "the request body is larger than " + std::to_string(options_.maxBodyBytes) + " bytes");
     out = Route(r);
   } catch (const ApiError& e) {
     out = ErrorResponse(e);
+    code = e.code;
   } catch (const DbError& e) {
     Log::Error("backend storage: " + std::string(e.what()));
     out = ErrorResponse(ApiError(500, "E500001", "storage error; try again"));
+    code = "E500001";
   } catch (const std::exception& e) {
     Log::Error("backend: " + std::string(e.what()));
     out = ErrorResponse(ApiError(500, "E500002", "internal error; try again"));
+    code = "E500002";
   }
+  if (options_.metrics)
+    options_.metrics->Request(r.path, r.method, out.status, code,
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   if (options_.accessLog || out.status >= 500) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     // Only the route and the outcome: never bodies or header values.
@@ -159,6 +151,7 @@ Response Service::Route(const Request& r) {
     if (r.method != "GET" && r.method != "HEAD") BadMethod();
     return Json(200, {{"status", "ok"}});
   }
+  if (p.size() == 1 && p[0] == "metrics" && options_.metrics) return MetricsPage(r);
   if (p.empty() || p[0] != "v1") NoRoute();
   CheckAppKey(r);
   const std::string& m = r.method;
@@ -306,6 +299,22 @@ Response Service::LogIn(const Request& r) {
   json out = UserJson(*u);
   out["sessionToken"] = token;
   return Json(200, out);
+}
+
+Response Service::MetricsPage(const Request& r) {
+  if (r.method != "GET" && r.method != "HEAD") BadMethod();
+  const std::string& a = r.remoteAddr;
+  bool loopback = a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0;
+  if (!loopback) {
+    // A scraper elsewhere shows the operator's token; the digests are compared, so no byte of it leaks.
+    const std::string* auth = Header(r, "authorization");
+    const std::string bearer = "Bearer ";
+    bool shown = !options_.metricsToken.empty() && auth && auth->rfind(bearer, 0) == 0 &&
+                 Digest(auth->substr(bearer.size())) == Digest(options_.metricsToken);
+    if (!shown)
+      throw ApiError(403, "E403003", "the metrics are answered on loopback, or to a scraper with backend.metrics_token");
+  }
+  return Response{200, options_.metrics->Render(), "text/plain; version=0.0.4; charset=utf-8"};
 }
 
 Response Service::LogOut(const Request& r) {

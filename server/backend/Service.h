@@ -15,6 +15,8 @@
 
 namespace backend {
 
+class Metrics;
+
 struct Request {
   std::string method;  // "GET", "POST", "PUT", ...
   std::string path;    // without the query
@@ -25,7 +27,8 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::string body;  // JSON
+  std::string body;  // JSON, unless contentType says otherwise
+  std::string contentType;  // empty: application/json
 };
 
 // The request headers the game sends.
@@ -44,6 +47,9 @@ struct ServiceOptions {
   int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
   bool accessLog = false;     // one line per request (never a body, header value, token or password)
   double keyRecheckSeconds = 60;  // an accepted application key is looked up again after this (revocations)
+  // Counted and timed here, and served at GET /metrics (to loopback, or with the token); null: neither.
+  Metrics* metrics = nullptr;
+  std::string metricsToken;   // "Authorization: Bearer TOKEN" lets a scraper on another host read them
   // Classes whose records only the operator writes; every client may read them.
   std::set<std::string> operatorClasses = {"GameInfo", "classMatchVersion"};
 };
@@ -80,6 +86,7 @@ class Service {
   Response SignUp(const Request& r);
   Response LogIn(const Request& r);
   Response LogOut(const Request& r);
+  Response MetricsPage(const Request& r);
   Response GetUser(const Request& r, const std::string& id);
   Response PutUser(const Request& r, const std::string& id);
   Response CreateObject(const Request& r, const std::string& cls);

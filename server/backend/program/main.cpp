@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../Admin.h"
+#include "../BackendMetrics.h"
 #include "../HttpServer.h"
 #include "../Options.h"
 #include "../Service.h"
@@ -78,8 +79,13 @@ int main(int argc, char** argv) {
 
   try {
     auto storeOptions = backend::StoreOptionsFromSettings();
-    auto store = backend::OpenStore(storeOptions);
-    backend::Service service(*store, backend::ServiceOptionsFromSettings());
+    // Served at GET /metrics unless backend.metrics is false (docs/backend-operations.md).
+    std::unique_ptr<backend::Metrics> metrics;
+    if (Settings::GetBool("backend.metrics", true)) metrics = std::make_unique<backend::Metrics>();
+    auto store = backend::OpenStore(storeOptions, metrics.get());
+    auto serviceOptions = backend::ServiceOptionsFromSettings();
+    serviceOptions.metrics = metrics.get();
+    backend::Service service(*store, serviceOptions);
     backend::HttpOptions http = backend::HttpOptionsFromSettings();
     backend::HttpServer server(service, http);
     int port = server.Bind();
