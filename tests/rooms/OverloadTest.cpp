@@ -107,16 +107,21 @@ TEST(OverloadTest, SocketDropsShowInTheStatusLineAndAreLoggedOnce) {
   EXPECT_NE(log.find("socket_drops=" + std::to_string(*drops)), std::string::npos) << log;
 }
 
-// The buffer is what the setting asks, not the kernel's small default.
+// The buffer is what the setting asks, not the kernel's small default (as far as the kernel lets a process
+// of this user have it: the same as a socket of our own gets).
 TEST(OverloadTest, ReceiveBufferComesFromTheSetting) {
   for (int bytes : {262144, 1048576}) {
+    uint16_t unused = 0;
+    int own = BoundSocket(&unused);
+    const size_t expected = rooms::SetReceiveBuffer(own, size_t(bytes));
+    close(own);
     rooms_test::ServerProcess server({"--set", "rooms.receive_buffer=" + std::to_string(bytes)});
     testing_support::ChildProcess scrape({"/bin/sh", "-c",
                                           "curl -s http://127.0.0.1:" + std::to_string(server.metricsPort()) +
                                               "/metrics | grep '^kestrova_rooms_socket_receive_buffer_bytes '"});
     auto line = scrape.ReadLine(5s);
     ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "kestrova_rooms_socket_receive_buffer_bytes " + std::to_string(2 * bytes));
+    EXPECT_EQ(*line, "kestrova_rooms_socket_receive_buffer_bytes " + std::to_string(expected));
   }
 }
 
