@@ -3,8 +3,13 @@
 // (p50, p99), side by side with a bare ENet forwarder (receive, forward to the room's other peers, nothing
 // else) run on the same machine in the same run. Loopback only; bounded in time.
 //
+// With several servers of one pool (several --server, or --pool N to start a redis-server and N
+// kestrova-rooms itself) it runs the same load on the first server alone and then spread over all of them,
+// and measures what a random join costs through the pool (redirected to another server) against a local one.
+//
 //   kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K] [--seconds S]
-//                        [--warmup S] [--threads T] [--server HOST:PORT] [--no-baseline] [--library]
+//                        [--warmup S] [--threads T] [--server HOST:PORT]... [--pool N] [--joins J]
+//                        [--no-baseline] [--library]
 // Exits non-zero if any client failed (could not connect or join, or was disconnected).
 #include <enet/enet.h>
 
@@ -33,6 +38,9 @@
 #include "platform/net/RoomClient.h"
 #include "rooms/Embedded.h"
 #include "rooms/StatsClient.h"
+#ifdef KESTROVA_BENCH_POOL
+#include "rooms/PoolFixture.h"
+#endif
 
 namespace {
 
@@ -47,6 +55,9 @@ struct Options {
   double warmup = 1;
   int threads = 6;
   std::string server;  // empty: an embedded server in this process
+  std::vector<std::string> servers;  // every --server; more than one: servers of one pool
+  int pool = 0;                      // start a redis-server and this many kestrova-rooms of one pool
+  int joins = 20;                    // random joins timed each way (pool mode)
   bool baseline = true;
   bool library = false;  // drive the real RoomClient instead of wire-level clients
   double settle = 30;    // against --server: seconds to wait at most for it to let an earlier run go
@@ -126,6 +137,7 @@ class RoomsLoadClient : public LoadClient {
   void Join() {
     if (creator_) {
       net::RoomOptions ro;
+      ro.onThisServer = true;  // each room where the bench put it
       ro.maxPlayers = uint8_t(opt_.clients);
       c_->CreateRoom(room_, ro);
     } else {
@@ -302,6 +314,7 @@ class WireLoadClient : public LoadClient {
       net::CreateRoom m;
       m.name = room_;
       m.maxPlayers = uint8_t(opt_.clients);
+      m.hops = 255;  // each room where the bench put it, never sent on by a pool
       SendControl(net::Encode(m));
     } else {
       SendControl(net::Encode(net::JoinRoom{room_, {}}));
@@ -560,14 +573,17 @@ std::string RunTag() {
   return tag;
 }
 
-Result RunRooms(const Options& o, int rooms, const std::string& address, std::function<double()> serverCpu = {}) {
+// Room r on server r mod the number of servers, all its players on that server.
+Result RunRooms(const Options& o, int rooms, const std::vector<std::string>& addresses,
+                std::function<double()> serverCpu = {}) {
   std::vector<std::unique_ptr<LoadClient>> clients;
   static int run = 0;
   ++run;
-  auto addr = net::ParseAddress(address);
   // Creators first, so the others rarely have to wait for their room.
   for (int k = 0; k < o.clients; ++k) {
     for (int r = 0; r < rooms; ++r) {
+      const std::string& address = addresses[size_t(r) % addresses.size()];
+      auto addr = net::ParseAddress(address);
       std::string name = "bench-" + RunTag() + "-" + std::to_string(run) + "-" + std::to_string(r);
       if (o.library)
         clients.push_back(std::make_unique<RoomsLoadClient>(address, name, k == 0, o));
@@ -576,6 +592,76 @@ Result RunRooms(const Options& o, int rooms, const std::string& address, std::fu
     }
   }
   return Drive(clients, o, rooms, std::move(serverCpu));
+}
+
+// --- random join through the pool ----------------------------------------------------------------------------
+
+struct JoinCost {
+  std::vector<float> localMs, poolMs;
+  int failed = 0;
+};
+
+// Services clients until done() holds; false on timeout.
+bool Until(const std::vector<net::RoomClient*>& cs, const std::function<bool()>& done, double seconds = 10) {
+  double until = MonotonicSeconds() + seconds;
+  while (!done()) {
+    if (MonotonicSeconds() > until) return false;
+    for (auto* c : cs) c->Service();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// One timed random join from a player in the lobby of `from` into a room of its own kind held on `at`:
+// local when both are the same server, through the pool (a redirect) otherwise. Milliseconds, or -1.
+double TimeOneJoin(const std::string& from, const std::string& at, int tag) {
+  net::RoomClient holder, joiner;
+  bool failed = false;
+  for (auto* c : {&holder, &joiner}) {
+    c->callbacks.onConnectFailed = [&](net::Cause) { failed = true; };
+    c->callbacks.onDisconnected = [&](net::Cause) { failed = true; };
+    c->callbacks.onCreateRoomFailed = [&](net::Cause) { failed = true; };
+    c->callbacks.onJoinRandomFailed = [&](net::Cause) { failed = true; };
+  }
+  const net::Properties want{{"BenchJoin", int32_t(tag)}};
+  holder.Connect(at, "bench-join-" + RunTag(), "holder");
+  joiner.Connect(from, "bench-join-" + RunTag(), "joiner");
+  if (!Until({&holder, &joiner}, [&] { return failed || (holder.connected() && joiner.connected()); })) return -1;
+  net::RoomOptions ro;
+  ro.onThisServer = true;
+  ro.maxPlayers = 2;
+  ro.props = want;
+  ro.lobbyKeys = {"BenchJoin"};
+  holder.CreateRoom({}, ro);
+  joiner.JoinLobby();
+  // Timed from a player waiting in the lobby that already lists the room (the pool has heard of it).
+  auto listed = [&] {
+    for (const auto& r : joiner.roomList())
+      if (r.listed == want) return true;
+    return false;
+  };
+  if (!Until({&holder, &joiner}, [&] { return failed || (holder.inRoom() && joiner.inLobby() && listed()); })) return -1;
+  if (failed) return -1;
+  double t0 = MonotonicSeconds();
+  joiner.JoinRandomRoom(want);
+  if (!Until({&holder, &joiner}, [&] { return failed || joiner.inRoom(); })) return -1;
+  double ms = (MonotonicSeconds() - t0) * 1000;
+  if (failed || joiner.serverAddress() != at) return -1;
+  for (auto* c : {&holder, &joiner}) c->Disconnect();
+  Until({&holder, &joiner}, [&] { return !holder.connected() && !joiner.connected(); }, 2);
+  return ms;
+}
+
+JoinCost MeasureJoins(const Options& o, const std::vector<std::string>& servers) {
+  JoinCost jc;
+  for (int i = 0; i < o.joins; ++i) {
+    double local = TimeOneJoin(servers[1], servers[1], 2 * i);
+    double pool = TimeOneJoin(servers[1], servers[0], 2 * i + 1);
+    if (local < 0 || pool < 0) ++jc.failed;
+    if (local >= 0) jc.localMs.push_back(float(local));
+    if (pool >= 0) jc.poolMs.push_back(float(pool));
+  }
+  return jc;
 }
 
 Result RunBare(const Options& o, int rooms) {
@@ -593,9 +679,9 @@ Result RunBare(const Options& o, int rooms) {
   return res;
 }
 
-void Print(const char* what, const Result& r) {
+void Print(const std::string& what, const Result& r) {
   std::printf("  %-12s forwarded/s %10.0f (expected %10.0f, loss %6.3f%%)  latency p50 %8.1f us  p99 %8.1f us%s\n",
-              what, r.forwardedPerSec, r.expectedPerSec, r.loss * 100, r.p50Us, r.p99Us,
+              what.c_str(), r.forwardedPerSec, r.expectedPerSec, r.loss * 100, r.p50Us, r.p99Us,
               r.failed ? "  CLIENTS FAILED" : "");
 }
 
@@ -669,7 +755,7 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-  r = RunRooms(o, rooms, server.address(), [&server] { return server.CpuSeconds(); });
+  r = RunRooms(o, rooms, {server.address()}, [&server] { return server.CpuSeconds(); });
   stop = true;
   if (scraper.joinable()) scraper.join();
   r.scrapes = scrapes;
@@ -730,11 +816,14 @@ void Settle(const std::string& server, double maxSec) {
 int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K]\n"
-               "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]\n"
-               "                            [--no-baseline] [--library] [--settle S]\n"
+               "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]...\n"
+               "                            [--pool N] [--joins J] [--no-baseline] [--library] [--settle S]\n"
                "                            [--metrics off|on|both] [--scrape HZ] [--repeat N]\n"
                "  --server      a running server on loopback instead of one made here; first waits up to\n"
-               "                --settle seconds (30) for it to let go of an earlier run's players\n"
+               "                --settle seconds (30) for it to let go of an earlier run's players; several: servers\n"
+               "                of one pool, the load on the first alone, then spread, and random joins timed\n"
+               "  --pool N      start a redis-server and N kestrova-rooms of one pool, and run as with N --server\n"
+               "  --joins J     random joins timed each way, local and through the pool (20)\n"
                "  --metrics     the made server's metrics: off (default), on (scraped --scrape times a second,\n"
                "                1), or both: off and on runs in turn, --repeat pairs, and their CPU compared\n");
   return rc;
@@ -762,7 +851,9 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") o.seconds = std::clamp(std::atof(need()), 0.5, 120.0);
     else if (a == "--warmup") o.warmup = std::clamp(std::atof(need()), 0.0, 30.0);
     else if (a == "--threads") o.threads = std::clamp(std::atoi(need()), 1, 64);
-    else if (a == "--server") o.server = need();
+    else if (a == "--server") o.servers.push_back(need());
+    else if (a == "--pool") o.pool = std::clamp(std::atoi(need()), 2, 16);
+    else if (a == "--joins") o.joins = std::clamp(std::atoi(need()), 1, 10000);
     else if (a == "--no-baseline") o.baseline = false;
     else if (a == "--library") o.library = true;
     else if (a == "--settle") o.settle = std::clamp(std::atof(need()), 0.0, 300.0);
@@ -780,12 +871,13 @@ int main(int argc, char** argv) {
       return Usage(stderr, 2);
     }
   }
-  if (!o.server.empty() && o.metrics != Options::Metrics::Off) {
+  if (!o.servers.empty()) o.server = o.servers.front();
+  if ((!o.server.empty() || o.pool) && o.metrics != Options::Metrics::Off) {
     std::fprintf(stderr, "bench: --metrics is for the server the bench makes, not with --server\n");
     return 2;
   }
-  if (!o.server.empty()) {
-    auto addr = net::ParseAddress(o.server);
+  for (const auto& server : o.servers) {
+    auto addr = net::ParseAddress(server);
     if (!addr || (addr->host & 0xff) != 127) {
       std::fprintf(stderr, "bench: --server must be a loopback address (127.x.x.x:port)\n");
       return 2;
@@ -793,6 +885,38 @@ int main(int argc, char** argv) {
   }
   Log::SetEcho(false);
   net::EnsureEnet();
+#ifdef KESTROVA_BENCH_POOL
+  // A pool of our own: a redis-server and N kestrova-rooms processes on loopback, gone with the run.
+  std::unique_ptr<rooms_test::RedisProcess> redis;
+  std::vector<std::unique_ptr<rooms_test::ServerProcess>> spawned;
+  if (o.pool > 0) {
+    if (!o.servers.empty()) {
+      std::fprintf(stderr, "bench: --pool starts its own servers; give it no --server\n");
+      return 2;
+    }
+    redis = std::make_unique<rooms_test::RedisProcess>();
+    const int peers = std::min(4095, o.clients * (*std::max_element(o.rooms.begin(), o.rooms.end())) + 64);
+    std::vector<rooms_test::ServerProcess*> all;
+    for (int i = 0; i < o.pool; ++i) {
+      spawned.push_back(std::make_unique<rooms_test::ServerProcess>(rooms_test::PoolArgs(
+          *redis, "bench",
+          {"--set", "rooms.max_peers=" + std::to_string(peers), "--set", "rooms.peers_per_address=4095", "--set",
+           "rooms.connect_rate=100000", "--set", "rooms.max_players=" + std::to_string(o.clients)})));
+      o.servers.push_back(spawned.back()->address());
+      all.push_back(spawned.back().get());
+    }
+    o.server = o.servers.front();
+    if (!rooms_test::WaitForPool(all, o.pool)) {
+      std::fprintf(stderr, "bench: the pool did not form\n");
+      return 1;
+    }
+  }
+#else
+  if (o.pool > 0) {
+    std::fprintf(stderr, "bench: this build cannot start a pool; give it --server for each\n");
+    return 2;
+  }
+#endif
   int failures = 0;
   for (int rooms : o.rooms) {
     int players = rooms * o.clients;
@@ -806,7 +930,20 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     Result rr;
-    if (o.server.empty() && o.metrics == Options::Metrics::Both) {
+    if (o.servers.size() > 1) {
+      // The same load on one server of the pool, then spread over all of them.
+      for (const auto& server : o.servers) Settle(server, o.settle);
+      rr = RunRooms(o, rooms, {o.servers[0]});
+      Print("1 server", rr);
+      std::fflush(stdout);
+      for (const auto& server : o.servers) Settle(server, o.settle);
+      Result spread = RunRooms(o, rooms, o.servers);
+      Print(std::to_string(o.servers.size()) + " servers", spread);
+      if (rr.ran && spread.ran)
+        std::printf("  pool         forwarded %.3f x one server; p99 %+.1f us against one server\n",
+                    rr.forwardedPerSec > 0 ? spread.forwardedPerSec / rr.forwardedPerSec : 0, spread.p99Us - rr.p99Us);
+      failures += spread.failed + (spread.ran ? 0 : 1);
+    } else if (o.server.empty() && o.metrics == Options::Metrics::Both) {
       // The same load with the server's metrics off and on, alternately, so a drift of the machine's load
       // falls on both; the cost is the on runs' server CPU per forwarded packet over the off runs'.
       std::vector<double> off, on;
@@ -837,9 +974,9 @@ int main(int argc, char** argv) {
       failures += rr.badScrapes;
     } else {
       Settle(o.server, o.settle);
-      rr = RunRooms(o, rooms, o.server);
+      rr = RunRooms(o, rooms, {o.server});
     }
-    Print("rooms", rr);
+    if (o.servers.size() <= 1) Print("rooms", rr);
     if (o.baseline && bare.ran && rr.ran)
       std::printf("  ratio        forwarded %.3f x bare; added p99 %+.1f us over bare (p50 %+.1f us)\n",
                   bare.forwardedPerSec > 0 ? rr.forwardedPerSec / bare.forwardedPerSec : 0, rr.p99Us - bare.p99Us,
@@ -847,6 +984,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     failures += rr.failed + (o.baseline ? bare.failed : 0);
     if (!rr.ran) ++failures;
+  }
+  if (o.servers.size() > 1) {
+    JoinCost jc = MeasureJoins(o, o.servers);
+    std::printf("random join, %d each way, from a player in the lobby of %s\n", o.joins, o.servers[1].c_str());
+    auto show = [](const char* what, std::vector<float>& v) {
+      double sum = 0;
+      for (float x : v) sum += x;
+      std::printf("  %-22s mean %7.2f ms  p50 %7.2f ms  p99 %7.2f ms  (%zu joins)\n", what,
+                  v.empty() ? 0 : sum / double(v.size()), Percentile(v, 0.5), Percentile(v, 0.99), v.size());
+    };
+    show("local room", jc.localMs);
+    show("through the pool", jc.poolMs);
+    failures += jc.failed;
   }
   if (failures) std::printf("FAILED: %d client(s) failed\n", failures);
   return failures ? 1 : 0;

@@ -11,6 +11,7 @@ bool EmbeddedServer::Start(uint16_t port, std::string* error) {
   config.port = port;
   config.statusIntervalSec = 0;  // the game's log is not the place for server status
   config.metrics.enabled = false;  // nor its device the place for an operator's metrics
+  config.pool = {};              // the game's own server plays alone, whatever the settings name
   return Start(std::move(config), error);
 }
 

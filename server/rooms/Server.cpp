@@ -1,6 +1,7 @@
 #include "rooms/Server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
@@ -79,6 +80,7 @@ ServerConfig ServerConfig::FromSettings() {
   c.metrics.enabled = Settings::GetBool("rooms.metrics", true);
   c.metrics.address = Settings::GetString("rooms.metrics_address", c.metrics.address);
   c.metrics.port = Clamp<int>(Settings::GetInt("rooms.metrics_port", c.metrics.port), -1, 65535);
+  c.pool = PoolConfig::FromSettings(c.region);
   return c;
 }
 
@@ -139,6 +141,8 @@ bool Server::Start(std::string* error) {
 }
 
 void Server::Shutdown() {
+  // Out of the pool first, so no other server sends anyone here while we close.
+  if (pool_.pool) pool_.pool->Stop();
   if (endpoint_) endpoint_->Stop();
   if (!host_) return;
   for (auto& [ep, peer] : peers_) enet_peer_disconnect(ep, uint32_t(Cause::ServerShutdown));
@@ -274,6 +278,7 @@ void Server::Service(int timeoutMs) {
     lastCensus_ = now;
     TakeCensus(now);
   }
+  PoolService();
   SendLobbies();
   DropNow();
   // Time spent on work rather than listening: what came in meanwhile is read in the next pass.
@@ -298,7 +303,7 @@ std::string Server::StatusLine() const {
                 stats_.dropsOversize.load(), stats_.socketDrops.load(), stats_.kicked.load(), stats_.noHello.load(),
                 stats_.slow.load(),
                 stats_.skipped.load(), stats_.connectsRefused.load());
-  return buf;
+  return buf + PoolStatus(false);
 }
 
 ReadLimits Server::readLimits() const { return ReadLimits{config_.limits.maxString, config_.limits.maxElements}; }
@@ -562,7 +567,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
     }
     if (!peer.loopback && !config_.limits.statsFromAnywhere) return Refuse(peer, id, Cause::NotAllowed);
     ReadSocket(Now());
-    return Send(peer, Stats{StatusLine()});
+    return Send(peer, Stats{StatusLine() + PoolStatus(true)});
   }
   if (!peer.hello) {
     ++stats_.dropsMalformed;
@@ -670,6 +675,8 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
   if (peer.creates >= l.createsPerMinute)
     return Refuse(peer, MsgId::CreateRoom, Cause::NotAllowed, "too many rooms created; try again in a minute");
   Lobby& lobby = lobbies_[peer.app];
+  if (!m->name.empty() && TakenInPool(peer.app, m->name)) return Fail(peer, MsgId::CreateRoom, Cause::NameTaken);
+  if (RedirectCreate(peer, *m)) return;
   std::string name = m->name;
   if (name.empty()) {
     static std::mt19937_64 rng{std::random_device{}()};
@@ -677,7 +684,7 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "room-%012" PRIx64, uint64_t(rng() & 0xffffffffffffULL));
       name = buf;
-    } while (lobby.rooms.count(name));
+    } while (lobby.rooms.count(name) || TakenInPool(peer.app, name));
   } else if (lobby.rooms.count(name)) {
     return Fail(peer, MsgId::CreateRoom, Cause::NameTaken);
   }
@@ -686,6 +693,8 @@ void Server::HandleCreate(Peer& peer, const uint8_t* d, size_t n) {
   room->app = peer.app;
   room->name = name;
   room->maxPlayers = (m->maxPlayers == 0 || m->maxPlayers > l.maxPlayersPerRoom) ? l.maxPlayersPerRoom : m->maxPlayers;
+  room->createdMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
   room->open = m->open;
   room->visible = m->visible;
   room->masterOnlyWrites = m->masterOnlyWrites;
@@ -704,7 +713,10 @@ void Server::HandleJoin(Peer& peer, const uint8_t* d, size_t n) {
   if (!CheckProps(peer, MsgId::JoinRoom, m->playerProps)) return;
   Lobby& lobby = lobbies_[peer.app];
   auto it = lobby.rooms.find(m->name);
-  if (it == lobby.rooms.end()) return Fail(peer, MsgId::JoinRoom, Cause::RoomNotFound);
+  if (it == lobby.rooms.end()) {
+    if (RedirectJoin(peer, *m)) return;
+    return Fail(peer, MsgId::JoinRoom, Cause::RoomNotFound);
+  }
   Room& room = *it->second;
   if (!room.open) return Fail(peer, MsgId::JoinRoom, Cause::RoomClosed);
   if (room.members.size() >= room.maxPlayers) return Fail(peer, MsgId::JoinRoom, Cause::RoomFull);
@@ -716,38 +728,44 @@ void Server::HandleJoinRandom(Peer& peer, const uint8_t* d, size_t n) {
   if (peer.room) return Fail(peer, MsgId::JoinRandom, Cause::AlreadyInRoom);
   if (!CheckProps(peer, MsgId::JoinRandom, m->playerProps)) return;
   Lobby& lobby = lobbies_[peer.app];
-  // Start from the smallest indexed set that every match must be in: all joinable rooms, those of the
-  // asked size, or those listing an expected key with its value. An expected key no joinable room lists
-  // with that value means no match at once.
-  const RoomSet* candidates = &lobby.joinable;
-  if (m->maxPlayers) {
-    auto it = lobby.bySize.find(m->maxPlayers);
-    if (it == lobby.bySize.end()) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
-    candidates = &it->second;
-  }
-  for (const auto& [k, v] : m->expected) {
-    auto it = lobby.byListed.find(IndexKey(k, v));
-    if (it == lobby.byListed.end()) return Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
-    if (it->second.size() < candidates->size()) candidates = &it->second;
-  }
-  // Oldest first, so players gather instead of spreading out. The other conditions are checked on each
-  // candidate, and only so many are looked at: a join never walks every room.
-  size_t looked = 0;
-  for (const auto& [serial, room] : *candidates) {
-    if (++looked > config_.limits.randomJoinScan) break;
-    if (m->maxPlayers && room->maxPlayers != m->maxPlayers) continue;
-    bool fits = true;
-    for (const auto& [k, v] : m->expected) {
-      auto found = room->props.find(k);
-      // Value equality compares the alternative first: an int32 1 does not match an int16 1.
-      if (std::find(room->lobbyKeys.begin(), room->lobbyKeys.end(), k) == room->lobbyKeys.end() ||
-          found == room->props.end() || !(found->second == v)) {
-        fits = false;
-        break;
-      }
+  // This server's own rooms first (no redirect to pay), then the rest of the pool.
+  auto local = [&]() -> Room* {
+    // Start from the smallest indexed set that every match must be in: all joinable rooms, those of the
+    // asked size, or those listing an expected key with its value. An expected key no joinable room lists
+    // with that value means no match at once.
+    const RoomSet* candidates = &lobby.joinable;
+    if (m->maxPlayers) {
+      auto it = lobby.bySize.find(m->maxPlayers);
+      if (it == lobby.bySize.end()) return nullptr;
+      candidates = &it->second;
     }
-    if (fits) return EnterRoom(peer, *room, std::move(m->playerProps));
-  }
+    for (const auto& [k, v] : m->expected) {
+      auto it = lobby.byListed.find(IndexKey(k, v));
+      if (it == lobby.byListed.end()) return nullptr;
+      if (it->second.size() < candidates->size()) candidates = &it->second;
+    }
+    // Oldest first, so players gather instead of spreading out. The other conditions are checked on each
+    // candidate, and only so many are looked at: a join never walks every room.
+    size_t looked = 0;
+    for (const auto& [serial, room] : *candidates) {
+      if (++looked > config_.limits.randomJoinScan) break;
+      if (m->maxPlayers && room->maxPlayers != m->maxPlayers) continue;
+      bool fits = true;
+      for (const auto& [k, v] : m->expected) {
+        auto found = room->props.find(k);
+        // Value equality compares the alternative first: an int32 1 does not match an int16 1.
+        if (std::find(room->lobbyKeys.begin(), room->lobbyKeys.end(), k) == room->lobbyKeys.end() ||
+            found == room->props.end() || !(found->second == v)) {
+          fits = false;
+          break;
+        }
+      }
+      if (fits) return room;
+    }
+    return nullptr;
+  };
+  if (Room* room = local()) return EnterRoom(peer, *room, std::move(m->playerProps));
+  if (RedirectRandom(peer, *m)) return;
   Fail(peer, MsgId::JoinRandom, Cause::NoMatch);
 }
 
@@ -1002,6 +1020,7 @@ void Server::LeaveLobby(Peer& peer) {
 }
 
 void Server::MarkDirty(const std::string& app) {
+  pool_.dirty = true;
   auto it = lobbies_.find(app);
   if (it != lobbies_.end()) it->second.dirty = true;
 }
@@ -1011,14 +1030,23 @@ ENetPacket* Server::CurrentList(Lobby& lobby, bool fresh) {
   if (lobby.list && !fresh && (!lobby.dirty || now - lobby.listBuilt < config_.limits.lobbyIntervalSec))
     return lobby.list;
   const Limits& l = config_.limits;
-  RoomList list;
-  size_t bytes = 1 + 3;  // the id and the count
+  // Ours and the pool's, by name, so every server of a pool shows the same list.
+  std::vector<RoomInfo> all;
   for (auto& [name, room] : lobby.rooms) {
     if (!room->visible) continue;
-    if (list.rooms.size() >= l.lobbyListMax) break;
     RoomInfo info{room->name, uint8_t(room->members.size()), room->maxPlayers, room->open, {}};
     for (const auto& k : room->lobbyKeys)
       if (auto it = room->props.find(k); it != room->props.end()) info.listed[k] = it->second;
+    all.push_back(std::move(info));
+  }
+  if (!lobby.members.empty()) {
+    AddPoolRooms(lobby.members.front()->app, all);
+    std::sort(all.begin(), all.end(), [](const RoomInfo& a, const RoomInfo& b) { return a.name < b.name; });
+  }
+  RoomList list;
+  size_t bytes = 1 + 3;  // the id and the count
+  for (RoomInfo& info : all) {
+    if (list.rooms.size() >= l.lobbyListMax) break;
     Writer w;
     FieldWriter f{w};
     f(info);

@@ -16,6 +16,7 @@
 
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
+#include "rooms/Pool.h"
 
 namespace metrics {
 class Endpoint;
@@ -73,11 +74,13 @@ struct ServerConfig {
   Limits limits;
   MetricsConfig metrics;
   net::LinkConditions conditions;
+  PoolConfig pool;                   // empty rooms.redis: no pool, the server runs alone
   // Every value from the settings (rooms.address, rooms.port, rooms.region, rooms.status_interval, rooms.max_*,
   // rooms.hello_timeout, rooms.peers_per_address, rooms.creates_per_minute, rooms.random_join_scan, rooms.rate,
   // rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max, rooms.lobby_list_bytes,
   // rooms.stats_from_anywhere, rooms.socket_buffer, rooms.receive_buffer, rooms.metrics, rooms.metrics_address,
-  // rooms.metrics_port, rooms.link.loss/delay_ms/jitter_ms), the defaults above where unset (metrics: on).
+  // rooms.metrics_port, rooms.link.loss/delay_ms/jitter_ms, and the pool's, see PoolConfig), the defaults above
+  // where unset (metrics: on).
   static ServerConfig FromSettings();
 };
 
@@ -128,6 +131,12 @@ class Server {
   // CPU seconds the metrics endpoint's thread has used (0 when off).
   double metricsCpuSeconds() const;
   const ServerMetrics* metrics() const { return metrics_.get(); }
+  // The pool this server belongs to (nullptr without rooms.redis).
+  const Pool* pool() const { return pool_.pool.get(); }
+  // " pool=NAME redis=up servers=3 ..." (empty without a pool), then a line per server of the pool.
+  std::string PoolStatus(bool perServer) const;
+  // The random-join index key of a listed value: the same bytes for the same key, type and value.
+  static std::string IndexKey(const std::string& key, const net::Value& value);
 
  private:
   struct Room;
@@ -158,6 +167,7 @@ class Server {
     uint64_t serial = 0;
     std::string app, name;
     uint8_t maxPlayers = 0;
+    int64_t createdMs = 0;          // wall clock, for the pool's oldest-first order
     bool open = true, visible = true;
     bool masterOnlyWrites = false;  // the room's own rule: only the master writes properties and flags
     net::Properties props;
@@ -215,7 +225,6 @@ class Server {
   void SendRoomList(Lobby& lobby);
   void Reindex(Room& room);
   void Unindex(Room& room);
-  static std::string IndexKey(const std::string& key, const net::Value& value);
   static size_t ListedSize(const std::vector<std::string>& keys, const net::Properties& props);
   void SendLobbies();
   bool CheckProps(Peer& peer, net::MsgId request, const net::Properties& changes);
@@ -271,6 +280,30 @@ class Server {
   uint64_t dropsLogged_ = 0;       // drops when the current episode was logged
   double dropsSeen_ = -1e9;        // when drops last rose
   bool dropping_ = false;          // in an episode of drops
+  // The pool (ServerPool.cpp): publishing our rooms, reading the others', and sending clients on.
+  struct PoolLink {
+    std::unique_ptr<Pool> pool;
+    std::shared_ptr<const PoolView> view;
+    uint64_t generation = 0;
+    bool started = false;
+    bool dirty = true;                 // our rooms changed since they were last handed over
+    double publishedAt = -1e9, loadAt = -1e9;
+    // Seats and creations we sent clients to since the view was read, so a burst does not all go to the
+    // last seat or to the same server.
+    std::unordered_map<std::string, int> seatsPromised;
+    std::vector<uint32_t> createsSent;
+  };
+  PoolLink pool_;
+  void StartPool();
+  void PoolService();
+  // The pool's view if it is current (Redis answered within the registration's lifetime), else nullptr.
+  const PoolView* LivePool() const;
+  bool RedirectRandom(Peer& peer, const net::JoinRandom& m);
+  bool RedirectJoin(Peer& peer, const net::JoinRoom& m);
+  bool RedirectCreate(Peer& peer, const net::CreateRoom& m);
+  void SendRedirect(Peer& peer, net::MsgId request, const std::string& address, const std::string& room);
+  bool TakenInPool(const std::string& app, const std::string& name) const;
+  void AddPoolRooms(const std::string& app, std::vector<net::RoomInfo>& list) const;
 };
 
 }  // namespace rooms

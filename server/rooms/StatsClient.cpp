@@ -34,7 +34,8 @@ StatsAnswer AskStats(const std::string& server, double timeoutSec) {
       enet_peer_send(peer, net::kControlChannel,
                      enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
     } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-      if (auto s = net::Decode<net::Stats>(ev.packet->data, ev.packet->dataLength)) {
+      // A pool adds a line per server to the status line.
+      if (auto s = net::Decode<net::Stats>(ev.packet->data, ev.packet->dataLength, net::ReadLimits{1 << 16, 16})) {
         a.line = s->line;
         done = true;
       } else if (auto f = net::Decode<net::Failed>(ev.packet->data, ev.packet->dataLength)) {

@@ -26,8 +26,9 @@ ServerProcess::ServerProcess(std::vector<std::string> extra, int port) {
   argv.insert(argv.end(), extra.begin(), extra.end());
   child_ = std::make_unique<testing_support::ChildProcess>(argv, std::map<std::string, std::string>{
                                                                      {"KESTROVA_CONFIG", "/nonexistent"}});
-  auto first = child_->ReadLine(std::chrono::seconds(10));
-  if (!first) throw std::runtime_error("kestrova-rooms printed nothing");
+  // A pool's server may say more first (its Redis, its public address).
+  auto first = child_->WaitFor("listening on", std::chrono::seconds(10));
+  if (!first) throw std::runtime_error("kestrova-rooms did not start: " + child_->output());
   const std::string marker = "listening on 127.0.0.1:";
   size_t at = first->find(marker);
   if (at == std::string::npos) throw std::runtime_error("unexpected first line: " + *first);
@@ -47,9 +48,11 @@ ServerProcess::ServerProcess(std::vector<std::string> extra, int port) {
 std::string ServerProcess::Stats() {
   testing_support::ChildProcess stats({RoomsBinary(), "stats", "--server",
                                        address()});
-  auto line = stats.ReadLine(std::chrono::seconds(5));
+  // The status line, then (in a pool) a line per server.
+  std::string out;
+  while (auto line = stats.ReadLine(std::chrono::seconds(5))) out += (out.empty() ? "" : "\n") + *line;
   stats.Wait();
-  return line.value_or("");
+  return out;
 }
 
 Probe::Probe(ClientOptions options) : c(options) {

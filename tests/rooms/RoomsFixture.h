@@ -26,7 +26,7 @@ class ServerProcess {
   uint16_t metricsPort() const { return metricsPort_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   testing_support::ChildProcess& process() { return *child_; }
-  // The server's status line, asked for with `kestrova-rooms stats`.
+  // The server's status line, asked for with `kestrova-rooms stats` (in a pool, a line per server follows).
   std::string Stats();
 
  private:

@@ -14,7 +14,7 @@
 namespace net {
 
 // Raised whenever the bytes of any message change meaning; a peer of another version is refused.
-constexpr uint16_t kProtocolVersion = 3;
+constexpr uint16_t kProtocolVersion = 4;
 // The largest packet a server takes by default (rooms.max_packet); its ENet drops larger ones unread.
 constexpr size_t kMaxPacket = 4096;
 
@@ -63,7 +63,8 @@ enum Channel : uint8_t {
   X(CallDelivered, 79, kCallChannel)           \
   X(StreamDelivered, 80, kStreamChannel)       \
   X(Pong, 81, kControlChannel)                 \
-  X(Stats, 82, kControlChannel)
+  X(Stats, 82, kControlChannel)               \
+  X(Redirect, 83, kControlChannel)
 
 enum class MsgId : uint8_t {
 #define KESTROVA_ID(name, id, channel) name = id,
@@ -148,18 +149,21 @@ struct CreateRoom {
   std::vector<std::string> lobbyKeys;
   Properties playerProps;   // the creator's own properties, in place at once
   bool masterOnlyWrites = false;  // room properties and flags: only the master client's writes are applied
-  template <class F> void Fields(F& f) { f(name); f(maxPlayers); f(visible); f(open); f(props); f(lobbyKeys); f(playerProps); f(masterOnlyWrites); }
+  uint8_t hops = 0;         // redirects this request has followed; above 0 the room is made where it is asked
+  template <class F> void Fields(F& f) { f(name); f(maxPlayers); f(visible); f(open); f(props); f(lobbyKeys); f(playerProps); f(masterOnlyWrites); f(hops); }
 };
 struct JoinRoom {
   std::string name;
   Properties playerProps;
-  template <class F> void Fields(F& f) { f(name); f(playerProps); }
+  uint8_t hops = 0;         // above 0: a room of another server of the pool is not looked for
+  template <class F> void Fields(F& f) { f(name); f(playerProps); f(hops); }
 };
 struct JoinRandom {
   Properties expected;      // every key must exist with the same type and value
   uint8_t maxPlayers = 0;   // 0: any size
   Properties playerProps;
-  template <class F> void Fields(F& f) { f(expected); f(maxPlayers); f(playerProps); }
+  uint8_t hops = 0;         // redirects followed so far; the pool sends a join on only while under its limit
+  template <class F> void Fields(F& f) { f(expected); f(maxPlayers); f(playerProps); f(hops); }
 };
 struct LeaveRoom { template <class F> void Fields(F&) {} };
 struct SetRoomProps {
@@ -318,6 +322,14 @@ struct Pong {
 struct Stats {
   std::string line;         // the status line, "key=value" pairs
   template <class F> void Fields(F& f) { f(line); }
+};
+// The answer to a JoinRandom, CreateRoom or JoinRoom that another server of the pool serves: connect to
+// that address and ask there (join the named room, or create when the name is empty).
+struct Redirect {
+  uint8_t request = 0;      // the MsgId redirected
+  std::string address;      // "host:port" of the other server
+  std::string room;         // the room to join there; empty for a room creation
+  template <class F> void Fields(F& f) { f(request); f(address); f(room); }
 };
 
 template <class M> struct IdOf;

@@ -22,6 +22,10 @@ constexpr int kRegionCount = int(sizeof(kRegionNames) / sizeof(kRegionNames[0]))
 constexpr size_t kKeptSamples = 8;
 constexpr int kQuickPings = 5;       // at connect, so the clock is good within half a second
 constexpr double kQuickPingGap = 0.1;
+// Redirects one request may follow in all (servers cap it lower): a misconfigured pool cannot bounce forever.
+constexpr uint8_t kMaxRedirects = 8;
+// A request asked again after a redirect target did not answer: the server serves it itself.
+constexpr uint8_t kNoRedirect = 255;
 }  // namespace
 
 const char* RegionName(int code) { return code >= 0 && code < kRegionCount ? kRegionNames[code] : nullptr; }
@@ -81,23 +85,30 @@ bool RoomClient::Connect(const std::string& address, const std::string& appVersi
   }
   app_ = appVersion;
   name_ = playerName;
+  hop_.reset();
+  switchTo_.reset();
+  request_ = {};
+  if (!Open(address)) {
+    pendingConnectFailure_ = Cause::ConnectFailed;
+    return false;
+  }
+  return true;
+}
+
+bool RoomClient::Open(const std::string& address) {
+  address_ = address;
   auto addr = ParseAddress(address);
   if (!addr) {
     Log::Warning("rooms client: bad server address '" + address + "'");
-    pendingConnectFailure_ = Cause::ConnectFailed;
     return false;
   }
   host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
-  if (!host_) {
-    pendingConnectFailure_ = Cause::ConnectFailed;
-    return false;
-  }
+  if (!host_) return false;
   shaper_->shaper.Attach(host_);
   peer_ = enet_host_connect(host_, &*addr, kChannelCount, 0);
   if (!peer_) {
     enet_host_destroy(host_);
     host_ = nullptr;
-    pendingConnectFailure_ = Cause::ConnectFailed;
     return false;
   }
   // A vanished server is noticed within seconds, not ENet's default half minute.
@@ -125,8 +136,7 @@ void RoomClient::Disconnect() {
   enet_peer_disconnect(peer_, 0);
 }
 
-void RoomClient::Lost(Cause cause) {
-  bool wasConnecting = state_ == State::Connecting;
+void RoomClient::CloseHost() {
   ClearRoom();
   roomList_.clear();
   state_ = State::Disconnected;
@@ -142,8 +152,22 @@ void RoomClient::Lost(Cause cause) {
   }
   host_ = nullptr;
   peer_ = nullptr;
+}
+
+void RoomClient::Lost(Cause cause) {
+  bool wasConnecting = state_ == State::Connecting;
+  CloseHost();
   bool asked = disconnecting_;
   disconnecting_ = false;
+  if (asked) hop_.reset();
+  if (hop_) {
+    // The player was connected all along: a hop that ends without a server is a disconnect.
+    bool following = wasConnecting;
+    if (following && HopFailed(cause)) return;
+    hop_.reset();
+    if (callbacks.onDisconnected) callbacks.onDisconnected(cause == Cause::None ? Cause::ConnectFailed : cause);
+    return;
+  }
   if (wasConnecting && !asked) {
     if (callbacks.onConnectFailed) callbacks.onConnectFailed(cause == Cause::None ? Cause::ConnectFailed : cause);
   } else if (callbacks.onDisconnected) {
@@ -162,7 +186,8 @@ void RoomClient::Service() {
   for (const Failed& f : failures) OnFailed(f);
   if (!host_) return;
   double now = MonotonicSeconds();
-  if ((state_ == State::Connecting || disconnecting_) && now - connectStarted_ > options_.connectTimeoutSec) {
+  const double timeout = hop_ && state_ == State::Connecting ? options_.redirectTimeoutSec : options_.connectTimeoutSec;
+  if ((state_ == State::Connecting || disconnecting_) && now - connectStarted_ > timeout) {
     enet_peer_reset(peer_);
     return Lost(Cause::Timeout);
   }
@@ -191,16 +216,18 @@ void RoomClient::Service() {
           break;
         default: break;
       }
-      if (lost) break;
+      if (lost || switchTo_) break;
       r = enet_host_check_events(host_, &ev);
     }
   }
   if (lost) return Lost(*lost);
-  if (shaper.delaying())
+  if (shaper.delaying() && !switchTo_)
     shaper.Release(MonotonicSeconds(), [this](ENetPeer*, uint8_t, ENetPacket* p) {
-      OnPacket(p->data, p->dataLength);
+      if (!switchTo_) OnPacket(p->data, p->dataLength);
       enet_packet_destroy(p);
     });
+  // A redirect leaves this server once nothing of its host is in use any more.
+  if (switchTo_) return FollowRedirect();
   if (!host_) return;
   now = MonotonicSeconds();
   if (connected() && !disconnecting_) {
@@ -255,7 +282,10 @@ void RoomClient::JoinRandomRoom(const Properties& expected, uint8_t maxPlayers) 
     if (callbacks.onJoinRandomFailed) callbacks.onJoinRandomFailed(Cause::NotInRoom);
     return;
   }
-  Send(JoinRandom{expected, maxPlayers, localProps_});
+  hop_.reset();
+  redirects_ = 0;
+  request_ = Request{MsgId::JoinRandom, expected, maxPlayers, {}, {}, 0};
+  Send(JoinRandom{expected, maxPlayers, localProps_, 0});
 }
 
 void RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
@@ -263,7 +293,11 @@ void RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
     if (callbacks.onCreateRoomFailed) callbacks.onCreateRoomFailed(Cause::NotInRoom);
     return;
   }
-  Send(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_, o.masterOnlyWrites});
+  hop_.reset();
+  redirects_ = 0;
+  request_ = Request{MsgId::CreateRoom, {}, 0, name, o, uint8_t(o.onThisServer ? kNoRedirect : 0)};
+  Send(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_, o.masterOnlyWrites,
+                       request_.hops});
 }
 
 void RoomClient::JoinRoom(const std::string& name) {
@@ -271,7 +305,72 @@ void RoomClient::JoinRoom(const std::string& name) {
     if (callbacks.onJoinRoomFailed) callbacks.onJoinRoomFailed(Cause::NotInRoom);
     return;
   }
-  Send(net::JoinRoom{name, localProps_});
+  hop_.reset();
+  redirects_ = 0;
+  request_ = Request{MsgId::JoinRoom, {}, 0, name, {}, 0};
+  Send(net::JoinRoom{name, localProps_, 0});
+}
+
+// --- redirects -------------------------------------------------------------------------------------------
+
+void RoomClient::OnRedirect(const Redirect& r) {
+  const MsgId asked = MsgId(r.request);
+  if (asked != request_.kind || r.address.empty() || (asked == MsgId::JoinRandom && r.room.empty())) {
+    ++malformed_;
+    return;
+  }
+  if (request_.hops >= kMaxRedirects) {
+    Log::Warning("rooms client: too many redirects; giving up on " + std::string(MsgName(asked)));
+    hop_.reset();
+    return OnFailed(Failed{uint8_t(asked), uint8_t(asked == MsgId::JoinRandom ? Cause::NoMatch : Cause::RoomNotFound), {}});
+  }
+  ++request_.hops;
+  ++redirects_;
+  hop_ = Hop{address_, r.address, r.room};
+  switchTo_ = r.address;
+}
+
+void RoomClient::FollowRedirect() {
+  std::string target = *switchTo_;
+  switchTo_.reset();
+  if (peer_) enet_peer_disconnect_now(peer_, 0);
+  CloseHost();
+  if (callbacks.onRedirected) callbacks.onRedirected(target);
+  if (!Open(target) && !HopFailed(Cause::ConnectFailed)) {
+    hop_.reset();
+    if (callbacks.onDisconnected) callbacks.onDisconnected(Cause::ConnectFailed);
+  }
+}
+
+bool RoomClient::HopFailed(Cause cause) {
+  if (!hop_ || hop_->back) return false;
+  // Sent to a server that did not answer (it died since the pool last heard of it): back to where we
+  // were, to be served there.
+  Log::Warning("rooms client: the server a redirect named (" + hop_->target + ") did not answer (" + CauseName(cause) +
+               "); asking " + hop_->origin + " again");
+  hop_->back = true;
+  request_.hops = kNoRedirect;
+  if (callbacks.onRedirected) callbacks.onRedirected(hop_->origin);
+  return Open(hop_->origin);
+}
+
+void RoomClient::AskAfterRedirect() {
+  const uint8_t hops = request_.hops;
+  const RoomOptions& o = request_.options;
+  switch (request_.kind) {
+    case MsgId::JoinRandom:
+      if (hop_->back)
+        Send(JoinRandom{request_.expected, request_.maxPlayers, localProps_, hops});
+      else
+        Send(net::JoinRoom{hop_->room, localProps_, hops});
+      return;
+    case MsgId::CreateRoom:
+      Send(net::CreateRoom{request_.name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, localProps_,
+                           o.masterOnlyWrites, hops});
+      return;
+    case MsgId::JoinRoom: Send(net::JoinRoom{request_.name, localProps_, hops}); return;
+    default: return;
+  }
 }
 
 void RoomClient::LeaveRoom() {
@@ -373,6 +472,7 @@ void RoomClient::ClearRoom() {
 }
 
 void RoomClient::EnterRoom(RoomJoined& j) {
+  hop_.reset();
   ClearRoom();
   state_ = State::InRoom;
   roomName_ = j.name;
@@ -394,7 +494,19 @@ void RoomClient::EnterRoom(RoomJoined& j) {
 
 void RoomClient::OnFailed(const Failed& f) {
   Cause cause = Cause(f.cause);
-  switch (MsgId(f.request)) {
+  MsgId request = MsgId(f.request);
+  if (hop_ && request == MsgId::JoinRoom && request_.kind == MsgId::JoinRandom) {
+    if (!hop_->fellBack && !hop_->back &&
+        (cause == Cause::RoomFull || cause == Cause::RoomClosed || cause == Cause::RoomNotFound)) {
+      // The seat we were sent to was taken meanwhile: a random join here instead.
+      hop_->fellBack = true;
+      Send(JoinRandom{request_.expected, request_.maxPlayers, localProps_, request_.hops});
+      return;
+    }
+    request = MsgId::JoinRandom;  // the player asked for a random join: that is what failed
+  }
+  if (hop_ && request == request_.kind) hop_.reset();
+  switch (request) {
     case MsgId::JoinRandom:
       if (callbacks.onJoinRandomFailed) callbacks.onJoinRandomFailed(cause);
       return;
@@ -433,6 +545,12 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
       // The clock waits for the first ping: the transport's early round-trip guess is far too coarse.
       pingsSent_ = 0;
       nextPing_ = 0;
+      if (hop_) {
+        // Arrived where a redirect sent us: the clock first (this server's, for the room's times), then
+        // the request again. The player never left, so no second "connected".
+        SendPing();
+        return AskAfterRedirect();
+      }
       if (callbacks.onConnected) callbacks.onConnected();
     } else if constexpr (std::is_same_v<M, Failed>) {
       OnFailed(m);
@@ -496,6 +614,8 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
       if (inRoom() && callbacks.onCall) callbacks.onCall(m.from, m.objectId, m.name, m.args);
     } else if constexpr (std::is_same_v<M, StreamDelivered>) {
       if (inRoom() && objects_.count(m.objectId) && callbacks.onStream) callbacks.onStream(m.from, m.objectId, m.values);
+    } else if constexpr (std::is_same_v<M, Redirect>) {
+      OnRedirect(m);
     } else if constexpr (std::is_same_v<M, Pong>) {
       double now = MonotonicSeconds();
       double rtt = now - m.clientTime;
@@ -531,6 +651,7 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
     KESTROVA_CASE(CallDelivered)
     KESTROVA_CASE(StreamDelivered)
     KESTROVA_CASE(Pong)
+    KESTROVA_CASE(Redirect)
     default: return bad();
   }
 #undef KESTROVA_CASE

@@ -3,6 +3,10 @@
 // frame on the main thread pumps the network, and every callback runs inside it, never on another thread.
 // Writes to room and player properties update the local copy at once (and run the change callback at once);
 // the server applies them and tells the other members. Every failure arrives as a callback with a cause.
+// A server of a pool may answer a random join, a room creation or a join by name with a redirect to another
+// server of the pool: the client follows it by itself (connects there and asks again; a random join whose
+// seat was taken meanwhile becomes a random join there) and only the outcome reaches the callbacks. A target
+// that does not answer sends it back to where it came from, to ask again without being redirected.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -36,6 +40,7 @@ bool AnyRegionConfigured();
 
 struct ClientOptions {
   double connectTimeoutSec = 5;
+  double redirectTimeoutSec = 2;  // connecting to the server a redirect names
   double pingIntervalSec = 1;     // clock samples after the first few
   double streamRateHz = 10;       // how often onStreamWrite is asked for each owned object
   double linkLoss = 0, linkDelayMs = 0, linkJitterMs = 0;  // shaping of what this client receives
@@ -55,6 +60,7 @@ struct RoomOptions {
   bool visible = true;
   bool open = true;
   bool masterOnlyWrites = false;  // the server refuses room writes (properties, open/visible) but the master's
+  bool onThisServer = false;      // made on the server asked, never sent on to a less loaded one of its pool
   Properties props;
   std::vector<std::string> lobbyKeys;
 };
@@ -88,6 +94,8 @@ class RoomClient {
     std::function<bool(uint32_t objectId, std::vector<Value>& out)> onStreamWrite;
     // A request the server refused (another player's properties, a size limit, ...).
     std::function<void(MsgId request, Cause cause, const std::string& detail)> onError;
+    // Told when a redirect is followed (informational: the outcome still comes as joined or failed).
+    std::function<void(const std::string& address)> onRedirected;
   };
   Callbacks callbacks;
 
@@ -107,8 +115,13 @@ class RoomClient {
   // The UDP socket, for a caller that waits on many clients with poll(); -1 when not connected.
   int pollHandle() const;
 
-  State state() const { return state_; }
-  bool connected() const { return state_ >= State::Connected; }
+  // While a redirect is followed the client counts as connected.
+  State state() const { return hop_ && state_ < State::Connected ? State::Connected : state_; }
+  bool connected() const { return state() >= State::Connected; }
+  // "host:port" of the server this client is connected (or connecting) to.
+  const std::string& serverAddress() const { return address_; }
+  // Redirects followed since the last request.
+  int redirectsFollowed() const { return redirects_; }
   bool inRoom() const { return state_ == State::InRoom; }
   bool inLobby() const { return state_ == State::InLobby; }
 
@@ -185,6 +198,12 @@ class RoomClient {
   void Lost(Cause cause);
   void SendPing();
   void StreamTick(double now);
+  bool Open(const std::string& address);
+  void CloseHost();
+  void OnRedirect(const Redirect& r);
+  void FollowRedirect();
+  void AskAfterRedirect();
+  bool HopFailed(Cause cause);
 
   ClientOptions options_;
   std::unique_ptr<struct LinkShaperHolder> shaper_;
@@ -195,6 +214,26 @@ class RoomClient {
   double connectStarted_ = 0;
   std::string app_, name_;
   std::optional<Cause> pendingConnectFailure_;
+  std::string address_;
+
+  // The last room request, asked again wherever a redirect leads.
+  struct Request {
+    MsgId kind = MsgId::Hello;  // JoinRandom, CreateRoom or JoinRoom; Hello: none
+    Properties expected;
+    uint8_t maxPlayers = 0;
+    std::string name;
+    RoomOptions options;
+    uint8_t hops = 0;
+  };
+  Request request_;
+  int redirects_ = 0;
+  struct Hop {
+    std::string origin, target, room;
+    bool back = false;      // the target did not answer: asking the origin again, with no redirect
+    bool fellBack = false;  // the seat was gone: a random join on the target
+  };
+  std::optional<Hop> hop_;
+  std::optional<std::string> switchTo_;  // a redirect to follow once the current pass over events ends
 
   std::vector<RoomInfo> roomList_;
   std::string roomName_;

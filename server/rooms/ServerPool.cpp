@@ -1,0 +1,215 @@
+// The room server's side of the pool (rooms/Pool.h): what it hands over, and the redirects it answers with.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/Log.h"
+#include "rooms/Server.h"
+
+namespace rooms {
+
+using namespace net;
+
+namespace {
+// Our rooms are handed to the pool's thread at most this often (it writes only what changed).
+constexpr double kPublishIntervalSec = 0.1;
+constexpr double kLoadIntervalSec = 0.25;
+
+std::string SeatKey(const PoolView& v, const PoolRoom& r) {
+  return v.servers[r.server].id + '\0' + r.app + '\0' + r.name;
+}
+}  // namespace
+
+void Server::SendRedirect(Peer& peer, MsgId request, const std::string& address, const std::string& room) {
+  ++pool_.pool->stats().redirects;
+  SendBytes(peer, kControlChannel, Encode(Redirect{uint8_t(request), address, room}));
+}
+
+void Server::StartPool() {
+  PoolConfig pc = config_.pool;
+  if (!pc.enabled()) return;
+  if (pc.publicAddress.empty()) {
+    std::string host = config_.address;
+    if (host.empty() || host == "0.0.0.0" || host == "::") {
+      host = "127.0.0.1";
+      Log::Warning("rooms pool " + pc.name + ": rooms.public_address is not set; the other servers send clients to " +
+                   host + ":" + std::to_string(port_) + ", which only reaches this machine");
+    }
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    pc.publicAddress = host + ":" + std::to_string(port_);
+  }
+  pool_.pool = std::make_unique<Pool>(pc, &Server::IndexKey);
+  pool_.pool->SetLoad(0, uint32_t(config_.limits.maxPeers));
+  pool_.pool->Start();
+}
+
+const PoolView* Server::LivePool() const {
+  if (!pool_.pool || !pool_.view || !pool_.view->up) return nullptr;
+  // A view Redis has not confirmed within a registration's lifetime may name servers that are gone.
+  double read = pool_.pool->lastReadAt();
+  if (read <= 0 || MonotonicSeconds() - read > config_.pool.ttlSec) return nullptr;
+  return pool_.view.get();
+}
+
+void Server::PoolService() {
+  if (!pool_.pool) {
+    // Joined from the first pass, so the listening line comes first in the log.
+    if (!config_.pool.enabled() || pool_.started) return;
+    pool_.started = true;
+    StartPool();
+  }
+  double now = Now();
+  auto view = pool_.pool->View();
+  if (view->generation != pool_.generation) {
+    pool_.generation = view->generation;
+    pool_.view = std::move(view);
+    pool_.seatsPromised.clear();
+    pool_.createsSent.assign(pool_.view->servers.size(), 0);
+    // Every lobby shows the pool: a change elsewhere is a change here.
+    for (auto& [app, lobby] : lobbies_) lobby.dirty = true;
+  }
+  if (pool_.dirty && now - pool_.publishedAt >= kPublishIntervalSec) {
+    pool_.dirty = false;
+    pool_.publishedAt = now;
+    std::vector<PoolRoom> rooms;
+    for (const auto& [app, lobby] : lobbies_) {
+      for (const auto& [name, room] : lobby.rooms) {
+        if (!room->visible || room->members.empty()) continue;
+        PoolRoom r;
+        r.app = app;
+        r.name = name;
+        r.players = uint8_t(room->members.size());
+        r.maxPlayers = room->maxPlayers;
+        r.open = room->open;
+        r.createdMs = room->createdMs;
+        for (const auto& k : room->lobbyKeys)
+          if (auto it = room->props.find(k); it != room->props.end()) r.listed[k] = it->second;
+        rooms.push_back(std::move(r));
+      }
+    }
+    pool_.pool->Publish(std::move(rooms));
+  }
+  if (now - pool_.loadAt >= kLoadIntervalSec) {
+    pool_.loadAt = now;
+    pool_.pool->SetLoad(uint32_t(clients_), uint32_t(config_.limits.maxPeers));
+  }
+}
+
+bool Server::TakenInPool(const std::string& app, const std::string& name) const {
+  const PoolView* v = LivePool();
+  const PoolView::AppIndex* a = v ? v->App(app) : nullptr;
+  return a && a->byName.count(name);
+}
+
+void Server::AddPoolRooms(const std::string& app, std::vector<RoomInfo>& list) const {
+  const PoolView* v = LivePool();
+  const PoolView::AppIndex* a = v ? v->App(app) : nullptr;
+  if (!a) return;
+  for (const auto& [name, i] : a->byName) {
+    const PoolRoom& r = v->rooms[i];
+    list.push_back(RoomInfo{r.name, r.players, r.maxPlayers, r.open, r.listed});
+  }
+}
+
+bool Server::RedirectRandom(Peer& peer, const JoinRandom& m) {
+  const PoolView* v = LivePool();
+  if (!v || m.hops >= config_.pool.maxHops) return false;
+  const PoolView::AppIndex* a = v->App(peer.app);
+  if (!a) return false;
+  // The same smallest-set start as our own rooms' index.
+  const std::vector<uint32_t>* candidates = &a->joinable;
+  for (const auto& [k, val] : m.expected) {
+    auto it = a->byListed.find(IndexKey(k, val));
+    if (it == a->byListed.end()) return false;
+    if (it->second.size() < candidates->size()) candidates = &it->second;
+  }
+  size_t looked = 0;
+  for (uint32_t i : *candidates) {
+    if (++looked > config_.limits.randomJoinScan) break;
+    const PoolRoom& r = v->rooms[i];
+    if (m.maxPlayers && r.maxPlayers != m.maxPlayers) continue;
+    bool fits = true;
+    for (const auto& [k, val] : m.expected) {
+      auto found = r.listed.find(k);
+      if (found == r.listed.end() || !(found->second == val)) {
+        fits = false;
+        break;
+      }
+    }
+    if (!fits) continue;
+    int& promised = pool_.seatsPromised[SeatKey(*v, r)];
+    if (int(r.players) + promised >= int(r.maxPlayers)) continue;
+    ++promised;
+    SendRedirect(peer, MsgId::JoinRandom, v->servers[r.server].address, r.name);
+    return true;
+  }
+  return false;
+}
+
+bool Server::RedirectJoin(Peer& peer, const JoinRoom& m) {
+  const PoolView* v = LivePool();
+  if (!v || m.hops > 0) return false;
+  const PoolView::AppIndex* a = v->App(peer.app);
+  if (!a) return false;
+  auto it = a->byName.find(m.name);
+  if (it == a->byName.end()) return false;
+  // Whether a seat is free is for the room's own server to say.
+  SendRedirect(peer, MsgId::JoinRoom, v->servers[v->rooms[it->second].server].address, m.name);
+  return true;
+}
+
+bool Server::RedirectCreate(Peer& peer, const CreateRoom& m) {
+  const PoolView* v = LivePool();
+  // A creation that was sent here already is made here.
+  if (!v || m.hops > 0 || v->servers.empty()) return false;
+  // Load is players over capacity; the asker is about to leave us, so it does not count here. Ties stay.
+  double best = double(clients_ > 0 ? clients_ - 1 : 0) / double(std::max<size_t>(1, config_.limits.maxPeers));
+  int target = -1;
+  for (size_t i = 0; i < v->servers.size(); ++i) {
+    const PoolServer& s = v->servers[i];
+    double load = double(s.players + pool_.createsSent[i]) / double(std::max<uint32_t>(1, s.maxPeers));
+    if (load < best) {
+      best = load;
+      target = int(i);
+    }
+  }
+  if (target < 0) return false;
+  ++pool_.createsSent[size_t(target)];
+  SendRedirect(peer, MsgId::CreateRoom, v->servers[size_t(target)].address, {});
+  return true;
+}
+
+std::string Server::PoolStatus(bool perServer) const {
+  if (!pool_.pool) return {};
+  const PoolStats& ps = pool_.pool->stats();
+  const PoolView* v = LivePool();
+  uint64_t players = clients_, rooms = stats_.rooms.load(), servers = 1;
+  if (v) {
+    for (const PoolServer& s : v->servers) {
+      players += s.players;
+      rooms += s.rooms;
+    }
+    servers += v->servers.size();
+  }
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                " pool=%s redis=%s pool_servers=%" PRIu64 " pool_rooms=%" PRIu64 " pool_players=%" PRIu64
+                " redirects=%" PRIu64 " redis_outages=%" PRIu64,
+                pool_.pool->config().name.c_str(), ps.up ? "up" : "down", servers, rooms, players, ps.redirects.load(),
+                ps.outages.load());
+  std::string out = buf;
+  if (!perServer) return out;
+  auto line = [&](const std::string& id, const std::string& address, uint64_t p, uint64_t maxPeers, uint64_t r,
+                  const char* self) {
+    std::snprintf(buf, sizeof buf, "\npool server %s %s players=%" PRIu64 "/%" PRIu64 " rooms=%" PRIu64 "%s",
+                  id.c_str(), address.c_str(), p, maxPeers, r, self);
+    out += buf;
+  };
+  line(pool_.pool->id(), pool_.pool->config().publicAddress, clients_, config_.limits.maxPeers, stats_.rooms.load(),
+       " (this one)");
+  if (v)
+    for (const PoolServer& s : v->servers) line(s.id, s.address, s.players, s.maxPeers, s.rooms, "");
+  return out;
+}
+
+}  // namespace rooms
