@@ -52,7 +52,7 @@ has kestrova-rooms usr/bin/kestrova-rooms etc/kestrova/rooms.conf lib/systemd/sy
   usr/lib/sysusers.d/kestrova-rooms.conf usr/share/doc/kestrova-rooms/rooms-operations.md \
   usr/share/doc/kestrova-rooms/copyright usr/share/doc/kestrova-rooms/changelog.Debian.gz \
   usr/share/man/man8/kestrova-rooms.8.gz
-depends kestrova-rooms libenet7 'libstdc\+\+6' adduser init-system-helpers
+depends kestrova-rooms libenet7 libhiredis0.14 'libstdc\+\+6' adduser init-system-helpers
 has kestrova usr/games/kestrova usr/share/games/kestrova/sprites/Chips.png usr/share/games/kestrova/Maps/Stage01SMB.tmx \
   usr/share/games/kestrova/Maps/tiles.png usr/share/games/kestrova/text/texts.tsv \
   usr/share/games/kestrova/sound/effects.txt usr/share/applications/kestrova.desktop usr/share/doc/kestrova/copyright \
