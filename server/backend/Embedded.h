@@ -15,7 +15,9 @@ struct EmbeddedOptions {
   std::string versionRecordId;
   std::string gameInfoRecordId;
   int64_t version = 122;       // seeded "ver" of the version record (backend::kFirstRunVersion)
-  std::string hashCost = "interactive";
+  // Only its own device reaches it, on 127.0.0.1, and its password never crosses a network: the least
+  // cost, so a start does not spend a full hash (an operator server keeps the interactive cost).
+  std::string hashCost = "min";
   // The game's key and record ids from its settings (cloud::Config) and the hash cost from
   // "backend.hash_cost".
   static EmbeddedOptions FromSettings();

@@ -13,6 +13,7 @@ ServiceOptions ServiceOptionsFromSettings() {
   if (!ParseHashCost(cost, &o.hashCost))
     throw std::runtime_error("backend.hash_cost must be min, interactive, moderate or sensitive");
   o.hashSlots = int(Settings::GetInt("backend.hash_threads", 0));
+  o.hashProcesses = Settings::GetBool("backend.hash_processes", true);
   o.maxBodyBytes = size_t(std::max<int64_t>(1024, Settings::GetInt("backend.max_body_bytes", 1 << 20)));
   o.authPerMinute = Settings::GetDouble("backend.auth_per_minute", o.authPerMinute);
   o.authBurst = Settings::GetDouble("backend.auth_burst", o.authBurst);

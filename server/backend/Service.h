@@ -38,6 +38,7 @@ inline constexpr const char* kSessionHeader = "x-kestrova-session-token";
 struct ServiceOptions {
   HashCost hashCost = HashCost::Interactive;
   int hashSlots = 0;  // concurrent password hashes; 0: the number of cores
+  bool hashProcesses = false;  // each slot hashes in a worker process (see PasswordHasher); never at min cost
   size_t maxBodyBytes = 1 << 20;
   double authPerMinute = 30;  // sign-ups and logins per client address, refilled continuously
   double authBurst = 10;

@@ -135,6 +135,23 @@ TEST_F(ServiceTest, PasswordsAreStoredAsArgon2idHashes) {
   EXPECT_EQ(u->passwordHash.find("correct"), std::string::npos);
 }
 
+TEST_F(ServiceTest, UsersSignedUpBeforeTheHashingChangeStillLogIn) {
+  // The row as an earlier server stored it, with a hash libsodium made at the interactive cost.
+  UserRow u;
+  u.id = "OldUser000000001";
+  u.userName = "olduser";
+  u.passwordHash = "$argon2id$v=19$m=65536,t=2,p=1$uDP3MH/SMqOHCcM9ZlzOoQ$RWr+b+7+rxo6e3j0qLyqnftQZ0OHw5BRljT+mG0sY54";
+  ASSERT_TRUE(store_->CreateUser(u));
+  int st = 0;
+  json out = Send("POST", "/v1/login", {{"userName", "olduser"}, {"password", "correct horse"}}, &st);
+  EXPECT_EQ(st, 200) << out.dump();
+  EXPECT_EQ(out.value("objectId", ""), u.id);
+  Send("GET", "/v1/users/me", nullptr, &st, out.value("sessionToken", ""));
+  EXPECT_EQ(st, 200);
+  Send("POST", "/v1/login", {{"userName", "olduser"}, {"password", "correct horsE"}}, &st);
+  EXPECT_EQ(st, 401);
+}
+
 TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
   std::string token = SignUp("kim");
   int st = 0;
