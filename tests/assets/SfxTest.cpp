@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "AssetPaths.h"
+#include "platform/Files.h"
 #include "platform/synth/Bank.h"
 #include "platform/synth/Sfx.h"
 
@@ -80,6 +82,50 @@ TEST(SfxBankParse, RejectsBadBanksWithTheLine) {
     EXPECT_TRUE(synth::ParseSfxBank(c.text, &err).empty()) << c.text;
     EXPECT_EQ(err, c.expect);
   }
+}
+
+TEST(SfxBake, TheBundleCarriesTheSynthesisersSamplesBitForBit) {
+  std::string bankText = *Files::ReadAll(asset_test::SourceDir() / "assets/sound/effects.txt");
+  auto baked = Files::ReadAll(asset_test::BinDir() / "assets/sound/effects.pcm");
+  ASSERT_TRUE(baked) << "the build bakes effects.pcm";
+  std::map<int, std::vector<float>> samples;
+  std::string why;
+  ASSERT_TRUE(synth::ReadBakedSfx(*baked, bankText, &samples, &why)) << why;
+  auto bank = ShippedBank();
+  ASSERT_EQ(samples.size(), bank.size());
+  for (auto& [n, e] : bank) {
+    auto fresh = synth::SynthesizeSfx(e.params);
+    ASSERT_EQ(samples[n].size(), fresh.size()) << "effect " << n;
+    EXPECT_EQ(std::memcmp(samples[n].data(), fresh.data(), fresh.size() * sizeof(float)), 0) << "effect " << n;
+  }
+  EXPECT_EQ(synth::BakeSfxBank(bankText, nullptr), *baked) << "the bake is the same bytes every time";
+}
+
+TEST(SfxBake, ABakeOfAnotherBankOrADamagedOneIsRefused) {
+  const std::string bank = "effect 0 a sustain=0.01 decay=0.01\neffect 3 b wave=noise sustain=0.02 seed=4\n";
+  const std::string good = synth::BakeSfxBank(bank, nullptr);
+  std::map<int, std::vector<float>> out;
+  ASSERT_TRUE(synth::ReadBakedSfx(good, bank, &out, nullptr));
+  EXPECT_EQ(out.at(3), synth::SynthesizeSfx(synth::ParseSfxBank(bank, nullptr).at(3).params));
+  struct Case {
+    std::string baked, bank, why;
+  } cases[] = {
+      {good, bank + "# edited\n", "baked from another effect bank"},
+      {good.substr(0, good.size() - 1), bank, "cut short"},
+      {good.substr(0, 20), bank, "cut short"},
+      {good + "x", bank, "longer than its index"},
+      {"", bank, "not a baked effect bank"},
+      {"RIFF" + good.substr(4), bank, "not a baked effect bank"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(synth::ReadBakedSfx(c.baked, c.bank, &out, &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_TRUE(out.empty());
+  }
+  std::string err;
+  EXPECT_EQ(synth::BakeSfxBank("effect x\n", &err), "");
+  EXPECT_NE(err, "");
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // kestrova-sound-render: writes an effect or a music score as a 16-bit WAV file, to listen to and to check
-// levels with sox while composing.
+// levels with sox while composing; and bakes the whole effect bank for the asset bundle (the build runs it).
 //   kestrova-sound-render sfx <bank.txt> <number> <out.wav>
 //   kestrova-sound-render mml <score.mml> <out.wav> [start-seconds] [seconds]
+//   kestrova-sound-render bake <bank.txt> <out.pcm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/synth/Bank.h"
 #include "platform/synth/Mml.h"
 #include "platform/synth/Sfx.h"
 
@@ -59,6 +62,23 @@ int main(int argc, char** argv) {
     }
     return WriteWav(a[3], synth::SynthesizeSfx(it->second.params)) ? 0 : 1;
   }
+  if (a.size() == 3 && a[0] == "bake") {
+    auto text = Files::ReadAll(a[1]);
+    std::string err;
+    std::string baked = text ? synth::BakeSfxBank(*text, &err) : "";
+    if (baked.empty()) {
+      std::cerr << a[1] << ": " << (text ? err : "cannot read") << "\n";
+      return 1;
+    }
+    std::error_code ec;
+    if (!Files::WriteAtomic(a[2], baked, &err)) {
+      std::cerr << a[2] << ": " << err << "\n";
+      return 1;
+    }
+    // Part of the bundle every player reads, like the files copied beside it.
+    std::filesystem::permissions(a[2], std::filesystem::perms(0644), ec);
+    return 0;
+  }
   if ((a.size() >= 3 && a.size() <= 5) && a[0] == "mml") {
     auto text = Files::ReadAll(a[1]);
     synth::MmlScore score;
@@ -77,6 +97,7 @@ int main(int argc, char** argv) {
               << (score.loopStart < 0 ? -1.0 : double(score.loopStart) / synth::kSampleRate) << " s\n";
     return WriteWav(a[2], pcm) ? 0 : 1;
   }
-  std::cerr << "usage: kestrova-sound-render sfx <bank> <number> <out.wav> | mml <score> <out.wav> [start] [sec]\n";
+  std::cerr << "usage: kestrova-sound-render sfx <bank> <number> <out.wav> | mml <score> <out.wav> [start] [sec]\n"
+               "       kestrova-sound-render bake <bank> <out.pcm>\n";
   return 2;
 }
