@@ -6,6 +6,7 @@
 #include "match/GoalScene.h"
 #include "match/NetSync.h"
 #include "runner/Runner.h"
+#include "runner/RunnerOverlays.h"
 #include "match/NetworkManager.h"
 #include "match/PlayScene.h"
 #include "match/PlaySceneUI.h"
@@ -24,7 +25,8 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
                   double(Game::playSec()), server, wallClock_ ? wallClock_() : 0.0);
     print_(buf);
     if (shoot_ && text == "2") shoot_("countdown");
-    if (text == "FINISH!" && finishFrames_ < 0) finishFrames_ = 0;
+    const bool end = text == "FINISH!" || text == "RED WIN!" || text == "BLUE WIN!" || text == "DRAW";
+    if (end && finishFrames_ < 0) finishFrames_ = 0;
   };
   GoalScene::onShown = [this](const GoalScene& g) {
     reachedResult_ = true;
@@ -61,7 +63,20 @@ void MatchAutoplay::EveryFrame() {
       shotRace_ = true;
       shoot_("race");
     }
+    if (Game::IsBattle() && finishFrames_ < 0) {
+      // A battle: the fight under way, the leader marker two seconds after it came, the closing digits.
+      if (!shotRace_ && Game::playSec() >= 8) {
+        shotRace_ = true;
+        shoot_("battle");
+      }
+      if (!World::FindObjectsOfType<ArrowGold>().empty() && ++leaderFrames_ == 120) shoot_("leader");
+      if (!shotClosing_ && Game::limitSec > 0 && Game::limitSec < 4.5f) {
+        shotClosing_ = true;
+        shoot_("closing");
+      }
+    }
     if (finishFrames_ >= 0 && ++finishFrames_ == 30) shoot_("finish");
+    if (Game::IsBattle() && finishFrames_ == 300) shoot_("podium");
   }
   if (frames_ > frameLimit_) {
     if (error_.empty()) error_ = "no result after " + std::to_string(frameLimit_) + " frames";
@@ -83,6 +98,17 @@ void MatchAutoplay::EveryFrame() {
         if (key.rfind("Coin", 0) == 0 && key.size() > 4)
           if (const int16_t* c = std::get_if<int16_t>(&value))
             roomCoins_ += (roomCoins_.empty() ? "" : ",") + key.substr(4) + ":" + std::to_string(*c);
+    }
+    // Who holds the match: a device that becomes the master during play says so, with the coin copies it
+    // found (tests of a hand-over compare them with the final ones).
+    if (nm->isMaster() != master_) {
+      master_ = nm->isMaster();
+      // Only while the match is undecided: after it, the master leaving first hands over too.
+      if (master_ && Game::playSec() >= 0 && (result_.empty() || result_[0] == 0)) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "master actor %d playSec %.3f room ", actor_, double(Game::playSec()));
+        print_(buf + (roomCoins_.empty() ? std::string("-") : roomCoins_));
+      }
     }
     if (Game::playSec() >= 0) {
       trafficLast_ = nm->session()->traffic();

@@ -34,7 +34,10 @@ class MatchAutoplay {
   // drawn position, the copy's stream jumps so far, whether it is in a miss).
   void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
   // Asks for pictures of the race's screens by name: "matching", "countdown", "race", "finish", "result"
-  // (then the result screen stays four seconds before the world quits).
+  // (then the result screen stays four seconds before the world quits); a battle has "battle", "leader"
+  // (the leader marker), "closing" (the last seconds' digits) and "podium" instead of "race".
+  // A device that becomes the master during play prints "master actor A playSec P room A:C,..." (the coin
+  // copies it found).
   void SetShots(std::function<void(const std::string& name)> shoot) { shoot_ = std::move(shoot); }
   // Gives up after this many frames.
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
@@ -46,8 +49,8 @@ class MatchAutoplay {
   std::function<double()> wallClock_;
   std::function<void(const std::string&)> trace_;
   std::function<void(const std::string&)> shoot_;
-  int waitFrames_ = 0, finishFrames_ = -1, resultFrames_ = -1;
-  bool shotRace_ = false;
+  int waitFrames_ = 0, finishFrames_ = -1, resultFrames_ = -1, leaderFrames_ = 0;
+  bool shotRace_ = false, shotClosing_ = false;
   int lastTraced_ = -1;
   // The session's traffic from the start signal to the last frame in the room.
   bool trafficStarted_ = false;
@@ -57,6 +60,7 @@ class MatchAutoplay {
   int hook_ = 0;
   long frames_ = 0, frameLimit_ = 60L * 600;
   bool reachedResult_ = false;
+  bool master_ = false;
   bool backAtEntry_ = false;
   int place_ = 0, goalFrame_ = 0, coins_ = 0, matchCoin_ = 0, team_ = 0;
   std::vector<int16_t> teamCoin_;

@@ -70,7 +70,13 @@ std::optional<int> GameProcess::Finish(double seconds) {
   return status_;
 }
 
-bool FinishAll(std::vector<std::unique_ptr<GameProcess>>& games, double seconds) {
+std::string Outputs(const Games& games) {
+  std::string all;
+  for (size_t i = 0; i < games.size(); ++i) all += "--- device " + std::to_string(i + 1) + "\n" + games[i]->output();
+  return all;
+}
+
+bool FinishAll(Games& games, double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     bool all = true;
@@ -140,9 +146,13 @@ int GameProcess::coins() const {
 std::map<int, int> GameProcess::roomCoins() const {
   const std::string r = report();
   size_t at = r.find(" room ");
+  if (at == std::string::npos) return {};
+  return ParseCoinCopies(r.substr(at + 6, r.find(' ', at + 6) - at - 6));
+}
+
+std::map<int, int> ParseCoinCopies(const std::string& text) {
   std::map<int, int> out;
-  if (at == std::string::npos) return out;
-  std::stringstream in(r.substr(at + 6));
+  std::stringstream in(text);
   for (std::string v; std::getline(in, v, ',');) {
     int actor = 0, coins = 0;
     if (std::sscanf(v.c_str(), "%d:%d", &actor, &coins) == 2) out[actor] = coins;

@@ -72,7 +72,14 @@ class GameProcess {
   std::optional<int> status_;
 };
 
+// "actor:coins,..." (the report's coin copies) by actor.
+std::map<int, int> ParseCoinCopies(const std::string& text);
+
+using Games = std::vector<std::unique_ptr<GameProcess>>;
+
 // Every device until all have ended; false when one did not in time.
-bool FinishAll(std::vector<std::unique_ptr<GameProcess>>& games, double seconds);
+bool FinishAll(Games& games, double seconds);
+// What every device printed, each under a "--- device N" line.
+std::string Outputs(const Games& games);
 
 }  // namespace match_test

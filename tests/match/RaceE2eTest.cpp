@@ -17,7 +17,6 @@ using rooms_test::Probe;
 using rooms_test::PumpUntil;
 using rooms_test::ServerProcess;
 
-using Games = std::vector<std::unique_ptr<GameProcess>>;
 
 // Starts devices a little apart: the first makes the room, the others find it.
 Games Start(const ServerProcess& server, const FixtureAssets& assets, int count,
@@ -30,11 +29,6 @@ Games Start(const ServerProcess& server, const FixtureAssets& assets, int count,
   return games;
 }
 
-std::string Outputs(const Games& games) {
-  std::string all;
-  for (size_t i = 0; i < games.size(); ++i) all += "--- device " + std::to_string(i + 1) + "\n" + games[i]->output();
-  return all;
-}
 
 constexpr double kFrame = 1.0 / 60.0;
 

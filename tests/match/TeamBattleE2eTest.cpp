@@ -12,13 +12,7 @@ namespace match_test {
 namespace {
 
 using rooms_test::ServerProcess;
-using Games = std::vector<std::unique_ptr<GameProcess>>;
 
-std::string Outputs(const Games& games) {
-  std::string all;
-  for (size_t i = 0; i < games.size(); ++i) all += "--- device " + std::to_string(i + 1) + "\n" + games[i]->output();
-  return all;
-}
 
 TEST(TeamBattleE2eTest, TenDevicesSplitFiveAndFiveAndAgreeOnTheTotalsAndTheResult) {
   ServerProcess server;
