@@ -1,7 +1,8 @@
 // kestrova-rooms-bench: a load generator for the room server. N rooms of C clients each stream an object at
 // R Hz with remote calls mixed in; it reports forwarded packets per second and the latency the relay adds
-// (p50, p99), side by side with a bare ENet forwarder (receive, forward to the room's other peers, nothing
-// else) run on the same machine in the same run. Loopback only; bounded in time.
+// (p50, p99) and the relay's CPU, side by side with a bare ENet forwarder (receive, forward to the room's
+// other peers, nothing else) run on the same machine in the same run. The defaults are a hundred team
+// battles: 100 rooms of ten streaming at 20 Hz. Loopback only; bounded in time.
 //
 // With several servers of one pool (several --server, or --pool N to start a redis-server and N
 // kestrova-rooms itself) it runs the same load on the first server alone and then spread over all of them,
@@ -422,6 +423,15 @@ class BareForwarder {
   }
   ~BareForwarder() { Stop(); }
   ENetAddress address() const { return address_; }
+  // The forwarding thread's CPU seconds so far.
+  double CpuSeconds() {
+    clockid_t clock;
+    timespec t{};
+    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+      return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  }
 
  private:
   void Run() {
@@ -674,7 +684,7 @@ Result RunBare(const Options& o, int rooms) {
   std::vector<std::unique_ptr<LoadClient>> clients;
   for (int r = 0; r < rooms; ++r)
     for (int k = 0; k < o.clients; ++k) clients.push_back(std::make_unique<WireLoadClient>(fwd.address(), false, "", r, false, o));
-  Result res = Drive(clients, o, rooms);
+  Result res = Drive(clients, o, rooms, [&fwd] { return fwd.CpuSeconds(); });
   fwd.Stop();
   return res;
 }
@@ -728,6 +738,7 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
   cfg.statusIntervalSec = 0;
   cfg.limits.maxPeers = size_t(std::min(4095, players + 16));
   cfg.limits.peersPerAddress = 4095;  // every load client comes from 127.0.0.1
+  cfg.limits.connectsPerSec = 1e6;    // and they all connect at once
   cfg.limits.maxPlayersPerRoom = uint8_t(o.clients);
   cfg.metrics.enabled = metrics;
   cfg.metrics.address = "127.0.0.1";
@@ -764,9 +775,13 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
   return r;
 }
 
-void PrintCpu(const Result& r) {
+void PrintCpu(const Result& r, int rooms) {
   double forwarded = r.forwardedPerSec * r.measuredSec;
-  std::printf("  %-12s server CPU %.3f s in the measured window, %.3f us per forwarded packet", "", r.serverCpuSec,
+  // Also as a share of one core per hundred rooms: a hundred team battles of ten at the defaults.
+  const double core = r.measuredSec > 0 ? r.serverCpuSec / r.measuredSec : 0;
+  std::printf("  %-12s relay CPU %.3f s in the measured window (%.1f %% of a core, %.1f %% per 100 rooms), %.3f us "
+              "per forwarded packet",
+              "", r.serverCpuSec, core * 100, core * 100 * 100 / std::max(1, rooms),
               forwarded > 0 ? 1e6 * r.serverCpuSec / forwarded : 0);
   if (r.scrapes || r.badScrapes) std::printf(", %d scrapes (%d failed)", r.scrapes, r.badScrapes);
   std::printf("\n");
@@ -927,6 +942,7 @@ int main(int argc, char** argv) {
     if (o.baseline) {
       bare = RunBare(o, rooms);
       Print("bare ENet", bare);
+      if (bare.ran) PrintCpu(bare, rooms);
       std::fflush(stdout);
     }
     Result rr;
@@ -951,7 +967,7 @@ int main(int argc, char** argv) {
         for (bool m : {false, true}) {
           Result r = RunEmbedded(o, rooms, m);
           Print(m ? "metrics on" : "metrics off", r);
-          PrintCpu(r);
+          PrintCpu(r, rooms);
           std::fflush(stdout);
           failures += r.failed + (r.ran ? 0 : 1) + r.badScrapes;
           if (r.ran && r.forwardedPerSec > 0) (m ? on : off).push_back(r.serverCpuSec / (r.forwardedPerSec * r.measuredSec));
@@ -970,17 +986,27 @@ int main(int argc, char** argv) {
       }
     } else if (o.server.empty()) {
       rr = RunEmbedded(o, rooms, o.metrics == Options::Metrics::On);
-      if (rr.failed + (rr.ran ? 0 : 1) == 0 && o.metrics == Options::Metrics::On) PrintCpu(rr);
       failures += rr.badScrapes;
     } else {
       Settle(o.server, o.settle);
       rr = RunRooms(o, rooms, {o.server});
     }
     if (o.servers.size() <= 1) Print("rooms", rr);
-    if (o.baseline && bare.ran && rr.ran)
-      std::printf("  ratio        forwarded %.3f x bare; added p99 %+.1f us over bare (p50 %+.1f us)\n",
+    // An outside server's CPU is not this process's to read.
+    const bool cpu = rr.ran && o.server.empty();
+    if (cpu && o.metrics != Options::Metrics::Both) PrintCpu(rr, rooms);
+    if (o.baseline && bare.ran && rr.ran) {
+      // CPU per forwarded packet, so that packets an overloaded machine lost do not count as saved work.
+      const auto perPacket = [](const Result& r) {
+        const double n = r.forwardedPerSec * r.measuredSec;
+        return n > 0 ? r.serverCpuSec / n : 0;
+      };
+      std::printf("  ratio        forwarded %.3f x bare; added p99 %+.1f us over bare (p50 %+.1f us)",
                   bare.forwardedPerSec > 0 ? rr.forwardedPerSec / bare.forwardedPerSec : 0, rr.p99Us - bare.p99Us,
                   rr.p50Us - bare.p50Us);
+      if (cpu && perPacket(bare) > 0) std::printf("; relay CPU per forwarded packet %.2f x bare", perPacket(rr) / perPacket(bare));
+      std::printf("\n");
+    }
     std::fflush(stdout);
     failures += rr.failed + (o.baseline ? bare.failed : 0);
     if (!rr.ran) ++failures;
