@@ -29,6 +29,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/sdl/SdlPlatform.h"
 #include "match/MatchAutoplay.h"
+#include "match/NetworkManager.h"
 #include "match/PlayScene.h"
 #include "match/TeamBattleScene.h"
 #include "backend/SVInfo.h"
@@ -105,7 +106,7 @@ int Usage(const char* why) {
                "  --rooms HOST:PORT  the room server to play on\n"
                "  --trace FILE       with a race autoplay: every runner's drawn position each play frame\n"
                "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result;\n"
-               "                     with the walk: a picture of every screen\n"
+               "                     a battle's: battle, leader, closing, finish, podium; the walk: every screen\n"
                "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's (race, battle, team) stage\n"
                "                     list, alone; with --autoplay the bot plays it and prints its time or coins\n");
   return 2;
@@ -222,6 +223,12 @@ int main(int argc, char** argv) {
       info.dropCo = SVInfo::I->TBDropCo();
     }
     return info;
+  };
+  // A match scene of a mode on break at this minute refuses to start and names the mode's window. Without
+  // the record (an offline or headless game) there is no window to keep.
+  NetworkManager::modeClosed = [](Game::Mode mode) -> std::string {
+    if (!SVInfo::I || !SVInfo::I->fetched() || SVInfo::I->IsOpen(mode, SVInfo::CurrentMinute())) return {};
+    return SVInfo::WindowText(SVInfo::I->WindowOf(mode));
   };
   if (!FloatMode::ContractionOff())
     Log::Error("this build fuses multiply-adds (-ffp-contract=off was lost): its matches drift from other devices'");

@@ -3,6 +3,7 @@
 #include "backend/SVExtension.h"
 #include "backend/SVStateUI.h"
 #include "backend/SVUser.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/engine/World.h"
 
@@ -79,13 +80,27 @@ float SVInfo::TBHpCo() const { return SVExtension::GetFixfloat(obj, "TBHp1K"); }
 int SVInfo::TBEvaluateBP() const { return SVExtension::GetInt(obj, "TBEvaluateBP"); }
 
 bool SVInfo::IsOpen(Game::Mode mode, int minute) const {
+  if (mode == Game::Mode::Tutorial) return true;
+  const Window w = WindowOf(mode);
+  return InWindow(w.at, w.to, minute);
+}
+
+SVInfo::Window SVInfo::WindowOf(Game::Mode mode) const {
   switch (mode) {
-    case Game::Mode::Race: return InWindow(timeRaceAt(), timeRaceTo(), minute);
-    case Game::Mode::Battle: return InWindow(timeBattleAt(), timeBattleTo(), minute);
-    case Game::Mode::TeamBattle: return InWindow(timeTeamAt(), timeTeamTo(), minute);
-    case Game::Mode::Tutorial: return true;
+    case Game::Mode::Race: return {timeRaceAt(), timeRaceTo()};
+    case Game::Mode::Battle: return {timeBattleAt(), timeBattleTo()};
+    case Game::Mode::TeamBattle: return {timeTeamAt(), timeTeamTo()};
+    case Game::Mode::Tutorial: break;
   }
-  return false;
+  return {};
+}
+
+std::string SVInfo::WindowText(Window w) {
+  const auto two = [](int v) { return (v >= 0 && v < 10 ? "0" : "") + std::to_string(v); };
+  std::string text = Localization::Get("ModeWindow");
+  for (const auto& [mark, value] : {std::pair{std::string("{0}"), two(w.at)}, std::pair{std::string("{1}"), two(w.to)}})
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+  return text;
 }
 
 int SVInfo::CurrentMinute() {

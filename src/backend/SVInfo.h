@@ -3,6 +3,7 @@
 // every hour during which each online mode is open, and the team battle's length and tuning. Callers that
 // may run without it test SVInfo::I first.
 #include <cstdint>
+#include <string>
 
 #include "backend/SVBehaviour.h"
 #include "frame/Game.h"
@@ -34,6 +35,13 @@ class SVInfo : public SVBehaviour {
   static bool InWindow(int at, int to, int minute) { return at <= minute && minute <= to; }
   // Whether the online mode is open at that minute of the hour (Tutorial: always).
   bool IsOpen(Game::Mode mode, int minute) const;
+  // The mode's window: its first and last open minute (Tutorial: the whole hour).
+  struct Window {
+    int at = 0, to = 59;
+  };
+  Window WindowOf(Game::Mode mode) const;
+  // The window as the player reads it ("open :30 to :44 every hour").
+  static std::string WindowText(Window w);
   // The minute of the hour (0..59, UTC) of the backend's current time.
   static int CurrentMinute();
 

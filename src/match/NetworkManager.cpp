@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "match/NetSync.h"
+#include "match/PlayScene.h"
 #include "match/PlaySceneUI.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Analytics.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "progression/SaveData.h"
@@ -80,6 +82,15 @@ std::string NetworkManager::PlayerName(uint16_t actor) const {
 
 void NetworkManager::Awake() {
   instance = this;
+  // A practice plays alone, whatever the hour.
+  if (modeClosed && PlayScene::practiceWorld <= 0) {
+    if (const std::string why = modeClosed(Game::mode); !why.empty()) {
+      errorTitle_ = Localization::Get("MenuOnBreak");
+      Log::Write("NetworkManager: the mode is closed now");
+      Fail(why);
+      return;
+    }
+  }
   if (!rooms_api::makeSession) {
     Fail("no room service in this build");
     return;

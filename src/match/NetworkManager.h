@@ -58,6 +58,11 @@ class NetworkManager : public engine::Component {
 
   // Why the match broke (empty while it has not).
   const std::string& error() const { return error_; }
+  // The error panel's heading: a connection error, or the mode being on break.
+  const std::string& errorTitle() const { return errorTitle_; }
+  // Why the mode cannot be entered at this minute of the hour (the game-info record's window), or "" when
+  // it can; src/app fills it. A closed mode never connects: the error panel says it is on break.
+  static inline std::function<std::string(Game::Mode)> modeClosed;
   // Opens the error panel (once) with the reason.
   void Fail(const std::string& why);
 
@@ -85,5 +90,6 @@ class NetworkManager : public engine::Component {
   int pumpHook_ = 0;
   std::map<uint32_t, engine::Handle<Runner>> runners_;  // by network object id
   std::string error_;
+  std::string errorTitle_ = "CONNECTION ERROR";
   static inline std::map<Game::Mode, RoomCreator> creators_;
 };

@@ -176,6 +176,11 @@ void PlaySceneUI::ShowCoinCounter(bool show) {
   if (labelCoin) labelCoin->gameObject()->SetActive(show);
 }
 
+engine::TextLabel* PlaySceneUI::AddGameLabel(const std::string& name, float x, float y, float size) {
+  Object* game = panelGame.get();
+  return game ? AddLabel(UiObject(name, x, y, game), "", size) : nullptr;
+}
+
 void PlaySceneUI::ViewReady(const std::string& text) {
   if (Object* p = panelGame.get()) p->SetActive(true);
   const bool jp = Device::SystemLanguage() == "Japanese";
@@ -247,7 +252,7 @@ void PlaySceneUI::ViewError() {
   if (Object* p = panelError.get()) p->SetActive(true);
   if (Object* e = UIButtonExit.get()) e->SetActive(false);
   if (NetworkManager* nm = NetworkManager::instance; nm && labelError && !nm->error().empty())
-    labelError->text = "CONNECTION ERROR\n" + nm->error();
+    labelError->text = nm->errorTitle() + "\n" + nm->error();
   Log::Write("PlaySceneUI: error panel");
   GameBehaviour::SetPause(true);
 }

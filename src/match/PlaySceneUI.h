@@ -46,6 +46,9 @@ class PlaySceneUI : public engine::Component {
   // The matching seconds and whether the lone player's exit button shows.
   void ViewMatching(int seconds, bool exitButton);
   void ShowCoinCounter(bool show);
+  // A text label of the game panel (shown with it) at (x, y) of the screen: the team battle's coin totals
+  // and its one-line messages.
+  engine::TextLabel* AddGameLabel(const std::string& name, float x, float y, float size);
 
   bool errorShowing() const;
   bool exitShowing() const;

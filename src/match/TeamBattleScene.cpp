@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/CameraUtil.h"
 #include "frame/Game.h"
 #include "frame/GameBehaviour.h"
 #include "frame/Rand.h"
@@ -16,9 +17,11 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/engine/TextLabel.h"
+#include "platform/engine/Time.h"
 #include "platform/engine/World.h"
 #include "runner/AttackManager.h"
 #include "runner/Runner.h"
+#include "runner/RunnerFrame.h"
 #include "runner/RunnerOverlays.h"
 #include "stage/Map.h"
 
@@ -97,6 +100,12 @@ void TeamBattleScene::Awake() {
   Game::limitSec = gamePlaySec;
   networkManager = PlayScene::CreateSession(Game::Mode::TeamBattle, &TeamBattleScene::CreateRoom, playSceneUI);
   playSceneUI->ViewTime(gamePlaySec, 0, int(gamePlaySec));
+  // The totals sit either side of the top centre, each in its team's colour; the log line under the centre.
+  labelRedCoin = playSceneUI->AddGameLabel("LabelRedCoin", -36, 66, kCoinLabelSize);
+  labelBlueCoin = playSceneUI->AddGameLabel("LabelBlueCoin", 36, 66, kCoinLabelSize);
+  labelLog = playSceneUI->AddGameLabel("LabelLog", 0, -6, 9);
+  if (labelRedCoin) labelRedCoin->outlineColor = kRed;
+  if (labelBlueCoin) labelBlueCoin->outlineColor = kBlue;
 
   // Places: 1 for the winning side, 2 for the other, 3 for all on a draw; live by each player's coins.
   Runner::hooks.updatePlace = [this](Runner& r) {
@@ -123,6 +132,18 @@ void TeamBattleScene::OnDestroy() {
 
 void TeamBattleScene::Update() {
   if (stateMethod) (this->*stateMethod)();
+  if (logClearAt_ >= 0 && engine::Time::unscaledTime() >= logClearAt_) {
+    logClearAt_ = -1;
+    if (labelLog) labelLog->text.clear();
+  }
+}
+
+void TeamBattleScene::ViewLog(const std::string& text, float sec, engine::Color c) {
+  Log::Write(text);
+  if (!labelLog) return;
+  labelLog->text = text;
+  labelLog->outlineColor = c;
+  logClearAt_ = engine::Time::unscaledTime() + sec;
 }
 
 int TeamBattleScene::LocalTeam() const {
@@ -217,7 +238,11 @@ void TeamBattleScene::StateReady() {
     playSceneUI->ShowCoinCounter(true);
     playSceneUI->ViewReady(red ? "RED TEAM" : "BLUE TEAM");
     if (playSceneUI->labelReady) playSceneUI->labelReady->outlineColor = red ? kRed : kBlue;
-    if (Game::playSec() > 0) Log::Write(red ? "JOIN RED TEAM" : "JOIN BLUE TEAM");
+    if (Game::playSec() > 0) ViewLog(red ? "JOIN RED TEAM" : "JOIN BLUE TEAM", 6, red ? kRed : kBlue);
+  }
+  if (!captured_ && Game::playSec() >= -4) {
+    captured_ = true;
+    if (Runner::hooks.screenCapture) Runner::hooks.screenCapture();
   }
   SetPlayerStartPositionByTeam();
   if (Game::playSec() >= 0) {
@@ -236,7 +261,11 @@ void TeamBattleScene::SetPlayerStartPositionByTeam() {
     const engine::Vector2 slot = red ? engine::Vector2{64.0f - 8 * float(k), 36.0f + 24 * float(k)}
                                      : engine::Vector2{192.0f + 8 * float(k), 36.0f + 24 * float(k)};
     r->SetTransP(r->transP.x + (slot.x - r->transP.x) / 16, r->transP.y + (slot.y - r->transP.y) / 16);
+    r->transform()->SetLocalScale({r->scale * r->scaleLR, r->scale, 1});
   }
+  // The last three seconds before the start the camera moves in on the own runner.
+  if (Runner::This && Game::playSec() >= -3)
+    RunnerFrame::FollowCamera(*Runner::This, std::clamp((Game::playSec() + 3) / 3, 0.0f, 1.0f));
 }
 
 // --- the battle ---
@@ -269,6 +298,15 @@ void TeamBattleScene::UpdateTeamCoinCounter() {
   redCoins = tc[0];
   blueCoins = tc[1];
   Log::Write("TeamCoin red " + std::to_string(redCoins) + " blue " + std::to_string(blueCoins));
+  // The leading side's total is drawn larger; both alike when equal.
+  if (labelRedCoin) {
+    labelRedCoin->text = "RED " + std::to_string(redCoins);
+    labelRedCoin->fontSize = redCoins > blueCoins ? kLeadingCoinLabelSize : kCoinLabelSize;
+  }
+  if (labelBlueCoin) {
+    labelBlueCoin->text = std::to_string(blueCoins) + " BLUE";
+    labelBlueCoin->fontSize = blueCoins > redCoins ? kLeadingCoinLabelSize : kCoinLabelSize;
+  }
 }
 
 void TeamBattleScene::DesideResultTeamOnMaster() {
@@ -323,7 +361,38 @@ void TeamBattleScene::StateEnd() {
     arrowGold = nullptr;
   }
   ++step;
-  BattleScene::FixCoinsFromMaster(*networkManager);
+  FixedCoinsInResult();
+  SetPlayerResultPositionByTeam(step);
   if (step == 360 && Game::resultRank == 1 && Runner::hooks.screenCapture) Runner::hooks.screenCapture();
-  if (step == endFrames) World::LoadScene(GoalScene::kSceneName);
+  if (step == endFrames) {
+    GameBehaviour::SetPause(false);
+    World::LoadScene(GoalScene::kSceneName);
+  }
+}
+
+void TeamBattleScene::FixedCoinsInResult() { BattleScene::FixCoinsFromMaster(*networkManager); }
+
+void TeamBattleScene::SetPlayerResultPositionByTeam(int frame) {
+  const float k = std::clamp(float(frame) / 24, 0.0f, 1.0f);
+  const engine::Vector3 cam = CameraUtil::mainP, goal{128, 400, -10};
+  CameraUtil::SetMainP(cam + (goal - cam) * (k / 16));
+  const int16_t result = networkManager->RoomInt16("Result");
+  int n[3] = {0, 0, 0};
+  for (auto& [id, r] : Runner::dict) {
+    if (!r || r->team0AB < 1 || r->team0AB > 2) continue;
+    const int i = n[r->team0AB]++;
+    const bool red = r->team0AB == 1;
+    const float zig = (i & 1) ? 40.0f : 0.0f;
+    const engine::Vector2 slot = red ? engine::Vector2{56 - 8.0f * float(i) + zig, 348 + 24.0f * float(i)}
+                                     : engine::Vector2{200 + 8.0f * float(i) - zig, 348 + 24.0f * float(i)};
+    r->scaleLR = red ? 1 : -1;
+    const float x = r->transP.x + (slot.x - r->transP.x) * k * 0.4f;
+    const float y = r->transP.y + (slot.y - r->transP.y) * k * 0.5f;
+    r->transP.x = x;
+    r->transP.y = y;
+    const float grown = result == r->team0AB ? 1.5f : 1.0f;
+    r->scale += (grown - r->scale) * k;
+    r->SetJumpPose(x, y);
+    r->transform()->SetLocalScale({r->scale * r->scaleLR, r->scale, 1});
+  }
 }

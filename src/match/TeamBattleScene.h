@@ -6,9 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
 #include "platform/net/RoomSession.h"
 
+namespace engine {
+class TextLabel;
+}
 class ArrowGold;
 class NetworkManager;
 class PlaySceneUI;
@@ -39,7 +43,12 @@ class TeamBattleScene : public engine::Component {
   float gamePlaySec = 180;
   int evaluateBP = 0;
   ArrowGold* arrowGold = nullptr;
+  // One-line messages ("JOIN RED TEAM") and the team totals, on the game panel.
+  engine::TextLabel* labelLog = nullptr;
+  engine::TextLabel* labelRedCoin = nullptr;
+  engine::TextLabel* labelBlueCoin = nullptr;
   int redCoins = -1, blueCoins = -1;
+  static constexpr float kCoinLabelSize = 10, kLeadingCoinLabelSize = 13;
 
   static rooms_api::RoomSpec CreateRoom();
   // Puts the unassigned actors of `team` (actor -> 0 red/blue/unassigned) into teams: to the smaller team,
@@ -68,6 +77,12 @@ class TeamBattleScene : public engine::Component {
   void UpdateTeamCoinCounter();
   void DesideResultTeamOnMaster();
   void DesideGameResultRank();
+  void FixedCoinsInResult();
+  // The podium by team above the map, `frame` frames into the end: red and blue in two zig-zag columns
+  // facing each other, the winners grown.
+  void SetPlayerResultPositionByTeam(int frame);
+  // Shows `text` on labelLog (in colour c) and clears it after `sec` seconds.
+  void ViewLog(const std::string& text, float sec, engine::Color c = engine::Color::White());
   // The local runner's team from "Team" (0 while unknown).
   int LocalTeam() const;
 
@@ -79,4 +94,6 @@ class TeamBattleScene : public engine::Component {
 
  private:
   std::string error_;
+  double logClearAt_ = -1;  // the frame time at which labelLog empties
+  bool captured_ = false;
 };

@@ -39,13 +39,6 @@ int ModeOf(const net::Properties& listed) {
       it->second);
 }
 
-std::string Replace(std::string text, const std::string& what, const std::string& with) {
-  if (size_t at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
-  return text;
-}
-
-std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 }  // namespace
 
 SelectServer::SelectServer() = default;
@@ -164,27 +157,13 @@ void SelectServer::SetSelectMode(Game::Mode mode) {
   }
   Game::mode = mode;
   gameMode = mode;
-  int at = 0, to = 60;
   bool haveInfo = SVInfo::I && SVInfo::I->fetched();
   if (haveInfo) {
-    switch (mode) {
-      case Game::Mode::Race: at = SVInfo::I->timeRaceAt(), to = SVInfo::I->timeRaceTo(); break;
-      case Game::Mode::Battle: at = SVInfo::I->timeBattleAt(), to = SVInfo::I->timeBattleTo(); break;
-      case Game::Mode::TeamBattle: at = SVInfo::I->timeTeamAt(), to = SVInfo::I->timeTeamTo(); break;
-      default: break;
-    }
-    for (int i = 0; i < 3; ++i) {
-      int a = 0, t = 0;
-      if (i == 0) a = SVInfo::I->timeRaceAt(), t = SVInfo::I->timeRaceTo();
-      if (i == 1) a = SVInfo::I->timeBattleAt(), t = SVInfo::I->timeBattleTo();
-      if (i == 2) a = SVInfo::I->timeTeamAt(), t = SVInfo::I->timeTeamTo();
-      modes[size_t(i)].window->text =
-          Replace(Replace(Localization::Get("ModeWindow"), "{0}", TwoDigits(a)), "{1}", TwoDigits(t));
-    }
+    for (int i = 0; i < 3; ++i)
+      modes[size_t(i)].window->text = SVInfo::WindowText(SVInfo::I->WindowOf(Game::Mode(i + 1)));
   }
-  const int minute = SVInfo::CurrentMinute();
   // Without the game-info record (an offline game) no online mode can start.
-  const bool open = haveInfo && SVInfo::InWindow(at, to, minute);
+  const bool open = haveInfo && SVInfo::I->IsOpen(mode, SVInfo::CurrentMinute());
   startPlate->color.a = open ? 1.0f : 0.8f;
   startArrow->SetActive(open);
   startLabel->text = Localization::Get(open ? "MenuStart" : "MenuOnBreak");

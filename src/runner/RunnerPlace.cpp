@@ -6,7 +6,9 @@
 #include "frame/Game.h"
 #include "platform/Log.h"
 #include "runner/AttackManager.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "runner/Runner.h"
+#include "runner/RunnerFrame.h"
 #include "runner/RunnerOverlays.h"
 #include "frame/CameraUtil.h"
 #include "stage/Map.h"
@@ -139,4 +141,10 @@ void Runner::SetTeam(int tm, int localRunnerTeam) {
   team0AB = tm;
   if (atTarget) atTarget->owner = tm;
   ApplyTeamColours(*this);
+  // The sprite's outline takes the team colour too, unless the player switched outlines off.
+  if (!RunnerFrame::OutlineEnabled()) return;
+  if (auto* sr = gameObject()->GetComponent<engine::SpriteRenderer>()) {
+    sr->SetShader(engine::SpriteRenderer::kOutlineShader);
+    sr->SetColor(engine::SpriteRenderer::kEdgeColorProperty, tm == 1 ? engine::Color{1, 0, 0, 1} : engine::Color{0, 1, 1, 1});
+  }
 }

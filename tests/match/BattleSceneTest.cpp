@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/CameraUtil.h"
 #include "frame/Game.h"
 #include "match/BattleScene.h"
 #include "match/NetworkManager.h"
@@ -14,12 +15,16 @@
 #include "match/PlaySceneUI.h"
 #include "match/PracticeSession.h"
 #include "match/TeamBattleScene.h"
+#include "platform/Localization.h"
 #include "platform/Settings.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
+#include "runner/Runner.h"
 #include "runner/RunnerOverlays.h"
 #include "support/PlayReset.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -82,23 +87,30 @@ class CoinRoom : public PracticeSession {
   }
 };
 
+// A match scene loaded on that room with these others in it, ten frames on.
+void LoadOnCoinRoom(const char* scene, std::map<uint16_t, int16_t> others) {
+  ResetPlay();
+  headless::Attach();
+  RegisterMatchScenes();
+  rooms_api::makeSession = [] { return std::make_unique<CoinRoom>(); };
+  CoinRoom::others = std::move(others);
+  World::LoadSceneNow(scene);
+  headless::RunFrames(10);
+}
+
+void LeaveCoinRoom() {
+  rooms_api::makeSession = nullptr;
+  World::Reset();
+}
+
 class BattleRoom : public testing::Test {
  protected:
   void SetUp() override {
-    ResetPlay();
-    headless::Attach();
-    RegisterMatchScenes();
-    rooms_api::makeSession = [] { return std::make_unique<CoinRoom>(); };
-    CoinRoom::others = {{2, 0}, {3, 0}};
-    World::LoadSceneNow("BattleScene");
-    headless::RunFrames(10);
+    LoadOnCoinRoom("BattleScene", {{2, 0}, {3, 0}});
     scene = BattleScene::I;
     ASSERT_TRUE(scene && scene->networkManager->isMaster());
   }
-  void TearDown() override {
-    rooms_api::makeSession = nullptr;
-    World::Reset();
-  }
+  void TearDown() override { LeaveCoinRoom(); }
   NetworkManager& nm() { return *scene->networkManager; }
   std::vector<int16_t> Result() { return nm().RoomInt16Array("Result"); }
   BattleScene* scene = nullptr;
@@ -149,7 +161,9 @@ TEST_F(BattleRoom, TheRoomClosesAtFortyFiveSecondsLeftAndTheLeaderMarkerComesOnc
     EXPECT_EQ(nm().session()->roomOpen(), c.open) << c.playSec;
     EXPECT_EQ(scene->arrowGold != nullptr, c.marker) << c.playSec;
     if (scene->arrowGold && !first) first = scene->arrowGold;
-    if (c.marker) EXPECT_EQ(scene->arrowGold, first) << c.playSec;
+    if (c.marker) {
+      EXPECT_EQ(scene->arrowGold, first) << c.playSec;
+    }
     headless::RunFrames(1);
     EXPECT_EQ(World::FindObjectsOfType<ArrowGold>().size(), c.marker ? 1u : 0u) << c.playSec;
   }
@@ -173,6 +187,127 @@ TEST_F(BattleRoom, TheTimeCountsNinetyToZeroWithTheLastTenAlsoBig) {
   Game::SetPlaySec(95);
   scene->ViewTimeUpCountDown();
   EXPECT_EQ(scene->playSceneUI->labelTime->text, "TIME 0");
+}
+
+// The team battle in the same room: the local runner is the only one with a runner, so it has a team alone.
+class TeamRoom : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadOnCoinRoom("TeamBattleScene", {{2, 0}});
+    scene = TeamBattleScene::I;
+    ASSERT_TRUE(scene && scene->networkManager->isMaster());
+    ASSERT_TRUE(scene->InState(&TeamBattleScene::StateReady));
+  }
+  void TearDown() override { LeaveCoinRoom(); }
+  NetworkManager& nm() { return *scene->networkManager; }
+  Runner& me() { return *Runner::This; }
+  TeamBattleScene* scene = nullptr;
+};
+
+TEST_F(TeamRoom, TheRunnerTakesItsTeamsColoursOnTheGaugeTheNameAndTheOutline) {
+  scene->StateReady();
+  const int team = scene->LocalTeam();
+  ASSERT_TRUE(team == 1 || team == 2);
+  EXPECT_EQ(me().team0AB, team);
+  auto* sr = me().gameObject()->GetComponent<engine::SpriteRenderer>();
+  ASSERT_TRUE(sr);
+  EXPECT_EQ(sr->material, engine::SpriteRenderer::Material::Outline);
+  EXPECT_EQ(sr->edgeColor, team == 1 ? engine::Color(1, 0, 0, 1) : engine::Color(0, 1, 1, 1));
+  // The ready sequence opens with the team's name in its colour.
+  EXPECT_EQ(scene->playSceneUI->readyText(), team == 1 ? "RED TEAM" : "BLUE TEAM");
+}
+
+TEST_F(TeamRoom, TheTotalsShowOnScreenTheLeaderLarger) {
+  struct Case {
+    std::vector<int16_t> totals;
+    std::string red, blue;
+    float redSize, blueSize;
+  };
+  for (const Case& c : {Case{{12, 5}, "RED 12", "5 BLUE", 13, 10}, Case{{12, 30}, "RED 12", "30 BLUE", 10, 13},
+                        Case{{7, 7}, "RED 7", "7 BLUE", 10, 10}}) {
+    nm().SetRoomProperties({{"TeamCoin", c.totals}});
+    headless::RunFrames(1);
+    scene->UpdateTeamCoinCounter();
+    EXPECT_EQ(scene->labelRedCoin->text, c.red);
+    EXPECT_EQ(scene->labelBlueCoin->text, c.blue);
+    EXPECT_EQ(scene->labelRedCoin->fontSize, c.redSize) << c.red;
+    EXPECT_EQ(scene->labelBlueCoin->fontSize, c.blueSize) << c.blue;
+  }
+}
+
+TEST_F(TeamRoom, ALateJoinerIsToldItsTeamForSixSeconds) {
+  scene->SetState(&TeamBattleScene::StateReady);
+  Game::SetPlaySec(30);
+  scene->StateReady();
+  const bool red = scene->LocalTeam() == 1;
+  EXPECT_EQ(scene->labelLog->text, red ? "JOIN RED TEAM" : "JOIN BLUE TEAM");
+  EXPECT_EQ(scene->labelLog->outlineColor, red ? engine::Color(1, 0, 0, 1) : engine::Color(0, 0.4f, 1, 1));
+  EXPECT_TRUE(scene->InState(&TeamBattleScene::StateBattle));
+  headless::RunFrames(6 * 60 - 10);
+  EXPECT_FALSE(scene->labelLog->text.empty());
+  headless::RunFrames(20);
+  EXPECT_EQ(scene->labelLog->text, "");
+}
+
+TEST_F(TeamRoom, AtTheEndTheTeamsStandOnThePodiumTheWinnersGrown) {
+  struct Case {
+    bool won;
+    float scale;
+  };
+  bool first = true;
+  for (const Case& c : {Case{true, 1.5f}, Case{false, 1.0f}}) {
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    scene->StateReady();
+    const int team = me().team0AB;
+    ASSERT_TRUE(team == 1 || team == 2);
+    nm().SetRoomProperties({{"Result", int16_t(c.won ? team : 3 - team)}});
+    Game::SetPlaySec(scene->gamePlaySec + 0.1f);
+    scene->SetState(&TeamBattleScene::StateEnd);
+    headless::RunFrames(300);
+    // The first of a team: (56, 348) facing right for red, (200, 348) facing left for blue.
+    EXPECT_NEAR(me().transP.x, team == 1 ? 56 : 200, 0.5f) << c.won;
+    EXPECT_NEAR(me().transP.y, 348, 0.5f) << c.won;
+    EXPECT_EQ(me().scaleLR, team == 1 ? 1 : -1);
+    EXPECT_NEAR(me().scale, c.scale, 0.01f) << c.won;
+    EXPECT_EQ(Game::resultRank, c.won ? 1 : 2);
+    // The camera went up to the podium.
+    EXPECT_GT(CameraUtil::mainP.y, 350.0f);
+  }
+}
+
+TEST(ModeWindowTest, AMatchOfAModeOnBreakDoesNotStartAndSaysSo) {
+  for (const char* sceneName : {"PlayScene", "BattleScene", "TeamBattleScene"}) {
+    ResetPlay();
+    std::string error;
+    ASSERT_TRUE(Localization::LoadTable(testing_support::SourcePath() / "assets/text/texts.tsv", &error)) << error;
+    headless::Attach();
+    RegisterMatchScenes();
+    bool connected = false;
+    rooms_api::makeSession = [&] {
+      connected = true;
+      return std::make_unique<CoinRoom>();
+    };
+    Game::Mode asked = Game::Mode::Tutorial;
+    NetworkManager::modeClosed = [&](Game::Mode m) {
+      asked = m;
+      return std::string("open :30 to :44 every hour");
+    };
+    World::LoadSceneNow(sceneName);
+    headless::RunFrames(30);
+    ASSERT_TRUE(PlaySceneUI::I) << sceneName;
+    EXPECT_TRUE(PlaySceneUI::I->errorShowing()) << sceneName;
+    EXPECT_EQ(PlaySceneUI::I->labelError->text, "ON BREAK\nopen :30 to :44 every hour") << sceneName;
+    EXPECT_EQ(asked, Game::mode) << sceneName;
+    EXPECT_FALSE(connected) << sceneName;
+    NetworkManager::modeClosed = nullptr;
+    rooms_api::makeSession = nullptr;
+    World::Reset();
+    Localization::Clear();
+  }
 }
 
 }  // namespace
