@@ -52,6 +52,18 @@ float BattleScene::LeaderAt() { return std::min(leaderSec, GameSec() / 3); }
 
 std::string BattleScene::CoinKey(int actor) { return "Coin" + std::to_string(actor); }
 
+void BattleScene::ShowRoomCoins(NetworkManager* nm) {
+  if (!nm) {
+    LabelRunnerCoin::roomCoin = nullptr;
+    return;
+  }
+  LabelRunnerCoin::roomCoin = [nm](int actor) -> std::optional<int> {
+    if (!nm->session()) return std::nullopt;
+    const int16_t* c = net::Get<int16_t>(nm->session()->roomProperties(), CoinKey(actor));
+    return c ? std::optional<int>(*c) : std::nullopt;
+  };
+}
+
 rooms_api::RoomSpec BattleScene::CreateRoom() {
   rooms_api::RoomSpec room;
   room.maxPlayers = requirePlayers;
@@ -97,6 +109,7 @@ void BattleScene::Awake() {
   Game::limitSec = GameSec();
 
   networkManager = PlayScene::CreateSession(Game::Mode::Battle, &BattleScene::CreateRoom, playSceneUI);
+  ShowRoomCoins(networkManager);
   playSceneUI->ViewTime(GameSec(), 0, int(GameSec()));
 
   // The battle's place and finish rules, on every runner of the match: places live from the master's coin
@@ -114,6 +127,7 @@ void BattleScene::Awake() {
 
 void BattleScene::OnDestroy() {
   if (I == this) I = nullptr;
+  ShowRoomCoins(nullptr);
   Runner::WireOfflineRace();
 }
 
@@ -210,23 +224,23 @@ void BattleScene::PublishOwnCoin(NetworkManager& nm) {
       nm.SetLocalPlayerProperties({{"Coin", int16_t(Game::coin)}});
 }
 
-bool BattleScene::CopyCoinsOnMaster(NetworkManager& nm, const std::function<bool(const rooms_api::Player&)>& take) {
-  if (!nm.isMaster()) return false;
+net::Properties BattleScene::CoinCopyChanges(NetworkManager& nm,
+                                            const std::function<bool(const rooms_api::Player&)>& take) {
   net::Properties changes;
+  if (!nm.isMaster()) return changes;
   for (const auto& p : nm.players()) {
     if (!take(p)) continue;
     const std::string key = CoinKey(p.actor);
     const int16_t* copy = net::Get<int16_t>(nm.session()->roomProperties(), key);
     if (!copy || *copy != PlayerCoin(p)) changes[key] = PlayerCoin(p);
   }
-  if (changes.empty()) return false;
-  nm.SetRoomProperties(changes);
-  return true;
+  return changes;
 }
 
 void BattleScene::UpdateCoinsOfEachRunners() {
   PublishOwnCoin(*networkManager);
-  CopyCoinsOnMaster(*networkManager, [](const rooms_api::Player&) { return true; });
+  const net::Properties changes = CoinCopyChanges(*networkManager, [](const rooms_api::Player&) { return true; });
+  if (!changes.empty()) networkManager->SetRoomProperties(changes);
 }
 
 void BattleScene::DesideResultPlaceOnMaster() {

@@ -49,11 +49,14 @@ class BattleScene : public engine::Component {
   // Places by coins, best first, ties to the player earlier in the list: actor numbers, five slots.
   static std::vector<int16_t> RankByCoins(const std::vector<std::pair<int, int>>& actorCoins);
 
-  // The pieces the team battle shares. The local player's "Coin" follows Game::coin.
+  // The pieces the team battle shares. The coin counts beside the runners read the master's copies in nm's
+  // room (nullptr: nothing).
+  static void ShowRoomCoins(NetworkManager* nm);
+  // The local player's "Coin" follows Game::coin.
   static void PublishOwnCoin(NetworkManager& nm);
-  // The master's copies "Coin" + actor of every player's "Coin" (those `take` accepts), written when any
-  // changed; true then.
-  static bool CopyCoinsOnMaster(NetworkManager& nm, const std::function<bool(const rooms_api::Player&)>& take);
+  // On the master: the copies "Coin" + actor of every player's "Coin" (those `take` accepts) that differ
+  // from the room's, for the caller to write (with anything else that goes with them, in one message).
+  static net::Properties CoinCopyChanges(NetworkManager& nm, const std::function<bool(const rooms_api::Player&)>& take);
   // The master's copy of the local player's coins is final: Game::coin and "Coin" follow it.
   static void FixCoinsFromMaster(NetworkManager& nm);
   // Game::limitSec and the time shown for a match of `length` seconds, the big digits in the last ten.

@@ -103,6 +103,48 @@ void Gauge::LateUpdate() {
   }
 }
 
+// --- coins ---
+
+LabelRunnerCoin* LabelRunnerCoin::Create(Runner& r) {
+  engine::Object* o = World::Create("LabelRunnerCoin");
+  auto* l = o->AddComponent<LabelRunnerCoin>();
+  l->runner_ = &r;
+  l->labelCount = o->AddComponent<engine::TextLabel>();
+  l->labelCount->text = std::to_string(0);
+  l->labelCount->fontSize = kFontSize;
+  l->labelCount->sortingOrder = kOverlayOrder;
+  l->labelCount->outlineColor = {0, 0, 0, 1};
+  // 18 units diagonally behind and above the runner as it stands now.
+  l->baseP = {-12.7279215f * r.scaleLR, 12.7279215f * r.gravitySign};
+  l->LateUpdate();
+  return l;
+}
+
+void LabelRunnerCoin::LateUpdate() {
+  Runner* r = runner_.get();
+  if (!r) {
+    World::Destroy(gameObject());
+    return;
+  }
+  const bool leader = r->place == 1;
+  // As a child of the runner would ride: behind it whichever way it faces, pushed out by half its growth,
+  // at the same size on screen (twice that for the leader).
+  const Vector3 p = r->transform()->position(), ls = r->transform()->localScale();
+  const float ax = ls.x < 0 ? -ls.x : ls.x, side = ls.x < 0 ? -1.0f : 1.0f, grow = ax * 0.5f + 0.5f;
+  const float ys = ax > 0 ? ls.y / ax : 1;
+  transform()->SetPosition({p.x + baseP.x * grow * side, p.y + baseP.y * grow * ys, p.z - 1});
+  if (labelCount) labelCount->fontSize = leader ? 2 * kFontSize : kFontSize;
+  if (roomCoin)
+    if (const std::optional<int> c = roomCoin(r->PID()); c && *c != coinCount_) {
+      coinCount_ = *c;
+      if (labelCount) labelCount->text = std::to_string(coinCount_);
+    }
+  static constexpr engine::Color kCycle[4] = {
+      {1, 1, 49 / 255.0f, 1}, {1, 1, 224 / 255.0f, 1}, {1, 1, 49 / 255.0f, 1}, {1, 192 / 255.0f, 43 / 255.0f, 1}};
+  ++step_;
+  if (labelCount) labelCount->color = kCycle[leader ? (step_ >> 2) & 3 : (step_ >> 3) & 3];
+}
+
 // --- arrow to a rival out of view ---
 
 ArrowMate* ArrowMate::Create(Runner& r) {
@@ -189,4 +231,5 @@ void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
   LabelRunner::Create(r, playerName);
   Gauge::Create(r, 14);
   if (!r.IsMine()) ArrowMate::Create(r);
+  if (Game::IsBattle()) LabelRunnerCoin::Create(r);
 }

@@ -2,6 +2,8 @@
 // What travels with the runners of a match: the player's name above each one, its hit-point gauge, and an
 // arrow at the screen edge that points at a rival out of view. Each follows its runner and goes when the
 // runner is gone.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/engine/Math.h"
@@ -47,6 +49,26 @@ class Gauge : public engine::Component {
   engine::SpriteRenderer* barRender_ = nullptr;
 };
 
+// A battle's coin count beside each runner, diagonally behind and above it: the master's copy of that
+// player's coins, twice as big and flickering twice as fast for the leader.
+class LabelRunnerCoin : public engine::Component {
+ public:
+  static LabelRunnerCoin* Create(Runner& r);
+  // The room's "Coin" + actor entry, when there is one (the match fills it).
+  static inline std::function<std::optional<int>(int actor)> roomCoin;
+  static constexpr float kFontSize = 6;
+  engine::TextLabel* labelCount = nullptr;
+  engine::Vector2 baseP;
+  int coinCount() const { return coinCount_; }
+  Runner* runner() const { return runner_.get(); }
+  void LateUpdate() override;
+
+ private:
+  engine::Handle<Runner> runner_;
+  int coinCount_ = 0;
+  int step_ = 0;
+};
+
 // Points at a runner out of view from the nearest screen edge; smaller the farther it is.
 class ArrowMate : public engine::Component {
  public:
@@ -74,5 +96,5 @@ class ArrowGold : public engine::Component {
 // gauge red (team 1) or blue.
 void ApplyTeamColours(Runner& r);
 
-// The runner's name, gauge and (for a rival) its arrow, in one call.
+// The runner's name, gauge and (for a rival) its arrow, and in a battle its coin count, in one call.
 void CreateRunnerOverlays(Runner& r, const std::string& playerName);

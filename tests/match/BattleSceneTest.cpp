@@ -134,6 +134,12 @@ TEST_F(BattleRoom, TheMasterCopiesEveryonesCoinsAndRanksByThemAtTimeUp) {
   EXPECT_EQ(nm().RoomInt16("Coin2"), 20);
   EXPECT_EQ(nm().RoomInt16("Coin3"), 12);
   EXPECT_EQ(Result()[0], 0);
+  // The count beside the runner shows the master's copy, doubled in size for the leader.
+  headless::RunFrames(1);
+  auto labels = World::FindObjectsOfType<LabelRunnerCoin>();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0]->labelCount->text, "12");
+  EXPECT_EQ(labels[0]->labelCount->fontSize, Runner::This->place == 1 ? 12 : 6);
   // Past time-up: 2 first, then the tie between 1 and 3 goes to 1, earlier in the list.
   Game::SetPlaySec(90.1f);
   scene->StateBattle();
