@@ -62,6 +62,11 @@ void CreatePads(Runner& r) {
   }
 }
 
+void HidePads() {
+  for (auto& b : pads.buttons)
+    if (UISpriteButton* button = b.get()) button->gameObject()->SetActive(false);
+}
+
 void FlashAttackPad(Runner& r) {
   if (pads.owner.get() != &r) return;
   if (UISpriteButton* b = pads.buttons[3].get()) b->Flash();

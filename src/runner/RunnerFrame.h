@@ -24,6 +24,8 @@ inline std::function<PadsHeld(const Runner&)> padDriver;
 PadsHeld ReadHeld(const Runner& r);
 // The own runner's on-screen pads.
 void CreatePads(Runner& r);
+// Takes the own runner's on-screen pads away (the match is over for it: nothing left to steer).
+void HidePads();
 // Blinks the attack pad while a weapon is held.
 void FlashAttackPad(Runner& r);
 // Whether other players' runners get the outline: the saved "effectOutline" (on by default), read

@@ -109,7 +109,11 @@ void Runner::SetFinishBattle() {
   scaleLR = 1;
   spriteRotationZ = angleZ = 0;
   if (Map* map = Map::I()) transP.x = map->GetRelativeX(0, transP.x);
-  if (IsMine()) Game::goalFrame = Game::playFrame();
+  if (IsMine()) {
+    Game::goalFrame = Game::playFrame();
+    // The podium is for looking at: the pads would cover the runners standing on it.
+    RunnerFrame::HidePads();
+  }
 }
 
 void Runner::StateFinishBattle() {
