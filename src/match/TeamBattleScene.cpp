@@ -99,6 +99,7 @@ void TeamBattleScene::Awake() {
   AttackManager::Create();
   Game::limitSec = gamePlaySec;
   networkManager = PlayScene::CreateSession(Game::Mode::TeamBattle, &TeamBattleScene::CreateRoom, playSceneUI);
+  BattleScene::ShowRoomCoins(networkManager);
   playSceneUI->ViewTime(gamePlaySec, 0, int(gamePlaySec));
   // The totals sit either side of the top centre, each in its team's colour; the log line under the centre.
   labelRedCoin = playSceneUI->AddGameLabel("LabelRedCoin", -36, 66, kCoinLabelSize);
@@ -127,6 +128,7 @@ void TeamBattleScene::Awake() {
 
 void TeamBattleScene::OnDestroy() {
   if (I == this) I = nullptr;
+  BattleScene::ShowRoomCoins(nullptr);
   Runner::WireOfflineRace();
 }
 
@@ -279,16 +281,21 @@ void TeamBattleScene::UpdateCoinsOfEachRunners() {
   const auto present = [](const rooms_api::Player& p) {
     return Runner::dict.count(p.actor) && Runner::dict.at(p.actor) && net::Get<int16_t>(p.props, "Coin");
   };
-  if (!BattleScene::CopyCoinsOnMaster(nm, present)) return;
-  // The totals from the copies of the players present in a team.
+  net::Properties changes = BattleScene::CoinCopyChanges(nm, present);
+  if (changes.empty()) return;
+  // The totals from the copies (as they are about to be) of the players present in a team, written with
+  // them in one message.
   const net::ByteMap team = TeamOf(nm);
   int total[2] = {0, 0};
   for (const auto& p : nm.players()) {
     auto it = team.find(uint8_t(p.actor));
     if (!present(p) || it == team.end() || it->second < 1 || it->second > 2) continue;
-    total[it->second - 1] += nm.RoomInt16(BattleScene::CoinKey(p.actor));
+    const std::string key = BattleScene::CoinKey(p.actor);
+    const int16_t* changed = net::Get<int16_t>(changes, key);
+    total[it->second - 1] += changed ? *changed : nm.RoomInt16(key);
   }
-  nm.SetRoomProperties({{"TeamCoin", std::vector<int16_t>{int16_t(total[0]), int16_t(total[1])}}});
+  changes["TeamCoin"] = std::vector<int16_t>{int16_t(total[0]), int16_t(total[1])};
+  nm.SetRoomProperties(changes);
 }
 
 void TeamBattleScene::UpdateTeamCoinCounter() {
