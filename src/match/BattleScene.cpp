@@ -288,6 +288,7 @@ void BattleScene::StateEnd() {
     if (arrowGold) World::Destroy(arrowGold->gameObject());
     arrowGold = nullptr;
     NetSync::SetActiveAll(false);
+    Runner::CreateBattlePodium(int(Runner::dict.size()));
   }
   FixedCoinsInResult();
   playSceneUI->ViewCoin();

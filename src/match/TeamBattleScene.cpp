@@ -366,6 +366,7 @@ void TeamBattleScene::StateEnd() {
     if (SoundManager* s = SoundManager::I) s->MusicPlay(SoundManager::Music::SingleBL1, false, 0.9f);
     if (arrowGold) World::Destroy(arrowGold->gameObject());
     arrowGold = nullptr;
+    CreateTeamPodium();
   }
   ++step;
   FixedCoinsInResult();
@@ -379,6 +380,23 @@ void TeamBattleScene::StateEnd() {
 
 void TeamBattleScene::FixedCoinsInResult() { BattleScene::FixCoinsFromMaster(*networkManager); }
 
+engine::Vector2 TeamBattleScene::PodiumSlot(int team, int i) {
+  const float zig = (i & 1) ? 40.0f : 0.0f;
+  return team == 1 ? engine::Vector2{56 - 8.0f * float(i) + zig, 348 + 24.0f * float(i)}
+                   : engine::Vector2{200 + 8.0f * float(i) - zig, 348 + 24.0f * float(i)};
+}
+
+void TeamBattleScene::CreateTeamPodium() {
+  const int16_t result = networkManager->RoomInt16("Result");
+  int n[3] = {0, 0, 0};
+  for (auto& [id, r] : Runner::dict)
+    if (r && (r->team0AB == 1 || r->team0AB == 2)) {
+      const int team = r->team0AB;
+      const engine::Vector2 slot = PodiumSlot(team, n[team]++);
+      CreatePodiumStep(slot.x, slot.y - 8 * (result == team ? 1.5f : 1.0f), 1);
+    }
+}
+
 void TeamBattleScene::SetPlayerResultPositionByTeam(int frame) {
   const float k = std::clamp(float(frame) / 24, 0.0f, 1.0f);
   const engine::Vector3 cam = CameraUtil::mainP, goal{128, 400, -10};
@@ -389,9 +407,7 @@ void TeamBattleScene::SetPlayerResultPositionByTeam(int frame) {
     if (!r || r->team0AB < 1 || r->team0AB > 2) continue;
     const int i = n[r->team0AB]++;
     const bool red = r->team0AB == 1;
-    const float zig = (i & 1) ? 40.0f : 0.0f;
-    const engine::Vector2 slot = red ? engine::Vector2{56 - 8.0f * float(i) + zig, 348 + 24.0f * float(i)}
-                                     : engine::Vector2{200 + 8.0f * float(i) - zig, 348 + 24.0f * float(i)};
+    const engine::Vector2 slot = PodiumSlot(r->team0AB, i);
     r->scaleLR = red ? 1 : -1;
     const float x = r->transP.x + (slot.x - r->transP.x) * k * 0.4f;
     const float y = r->transP.y + (slot.y - r->transP.y) * k * 0.5f;

@@ -81,6 +81,10 @@ class TeamBattleScene : public engine::Component {
   // The podium by team above the map, `frame` frames into the end: red and blue in two zig-zag columns
   // facing each other, the winners grown.
   void SetPlayerResultPositionByTeam(int frame);
+  // A team's i-th podium slot (0 first): two zig-zag columns, red on the left, blue on the right.
+  static engine::Vector2 PodiumSlot(int team, int i);
+  // A step under each slot taken, its top at the feet of the runner standing there.
+  void CreateTeamPodium();
   // Shows `text` on labelLog (in colour c) and clears it after `sec` seconds.
   void ViewLog(const std::string& text, float sec, engine::Color c = engine::Color::White());
   // The local runner's team from "Team" (0 while unknown).

@@ -273,6 +273,8 @@ class Runner : public GameBehaviour {
   // Time-up in a battle: flies to its podium slot by place and grows by it.
   void SetFinishBattle();
   void StateFinishBattle();
+  // The battle podium's steps above the map, one under each of the first `places` slots.
+  static void CreateBattlePodium(int places);
   bool Finished() const { return IsState(&Runner::StateFinishRace) || IsState(&Runner::StateFinishBattle); }
 
   void Awake() override;

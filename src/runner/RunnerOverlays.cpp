@@ -227,6 +227,19 @@ void ApplyTeamColours(Runner& r) {
     if (g->runner() == &r) r.team0AB == 1 ? g->SetRed() : g->SetBlue();
 }
 
+void CreatePodiumStep(float x, float top, int tiles) {
+  constexpr float kTile = 16, kBottom = 296;  // the podium's view ends 80 units below its centre at 400
+  engine::Object* step = World::Create("PodiumStep");
+  for (int row = 0; top - kTile * float(row) > kBottom; ++row)
+    for (int i = 0; i < tiles; ++i) {
+      engine::Object* o = World::Create("PodiumBlock", &step->transform);
+      o->transform.SetPosition({x + kTile * (float(i) - float(tiles - 1) / 2), top - kTile / 2 - kTile * float(row), 1});
+      auto* sr = o->AddComponent<engine::SpriteRenderer>();
+      sr->sprite = std::string(row == 0 ? asset_names::sprite::BlockTop : asset_names::sprite::BlockBody);
+      sr->sortingOrder = Runner::kSortingOrder - 2;
+    }
+}
+
 void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
   LabelRunner::Create(r, playerName);
   Gauge::Create(r, 14);

@@ -96,5 +96,9 @@ class ArrowGold : public engine::Component {
 // gauge red (team 1) or blue.
 void ApplyTeamColours(Runner& r);
 
+// A step of the podium above the map: `tiles` blocks wide, centred on x, its top at `top`, reaching down
+// out of the podium's view.
+void CreatePodiumStep(float x, float top, int tiles);
+
 // The runner's name, gauge and (for a rival) its arrow, and in a battle its coin count, in one call.
 void CreateRunnerOverlays(Runner& r, const std::string& playerName);

@@ -139,6 +139,15 @@ void Runner::StateFinishBattle() {
   if (atTarget) atTarget->position = transP.xy();
 }
 
+void Runner::CreateBattlePodium(int places) {
+  for (int p = 0; p < places && p < 6; ++p) {
+    const PodiumSlot& slot = kPodium[p];
+    // A runner's feet are 8 units per unit of scale below its position: the step's top meets them.
+    CreatePodiumStep(kPodiumCentre.x + slot.offset.x, kPodiumCentre.y + slot.offset.y - 8 * slot.scale,
+                     slot.scale > 2 ? 4 : 2);
+  }
+}
+
 void Runner::SetTeam(int tm, int localRunnerTeam) {
   Log::Write("SetTeam( " + std::to_string(tm) + ", " + std::to_string(localRunnerTeam) +
              ")pid=" + std::to_string(PID()));
