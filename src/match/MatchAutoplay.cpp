@@ -65,7 +65,7 @@ void MatchAutoplay::EveryFrame() {
     }
     if (Game::IsBattle() && finishFrames_ < 0) {
       // A battle: the fight under way, the leader marker two seconds after it came, the closing digits.
-      if (!shotRace_ && Game::playSec() >= 8) {
+      if (!shotRace_ && Game::playSec() >= 20) {
         shotRace_ = true;
         shoot_("battle");
       }
@@ -75,8 +75,10 @@ void MatchAutoplay::EveryFrame() {
         shoot_("closing");
       }
     }
-    if (finishFrames_ >= 0 && ++finishFrames_ == 30) shoot_("finish");
-    if (Game::IsBattle() && finishFrames_ == 300) shoot_("podium");
+    // A battle's runners are still flying up to the podium at first.
+    if (finishFrames_ >= 0 && ++finishFrames_ == (Game::IsBattle() ? 90 : 30)) shoot_("finish");
+    // Early enough that the others (who leave at their own result screens) still stand there.
+    if (Game::IsBattle() && finishFrames_ == 150) shoot_("podium");
   }
   if (frames_ > frameLimit_) {
     if (error_.empty()) error_ = "no result after " + std::to_string(frameLimit_) + " frames";
