@@ -394,6 +394,8 @@ bool Pool::Read() {
     app.joinable.push_back(i);
     for (const auto& [k, val] : r.listed) app.byListed[indexKey_(k, val)].push_back(i);
   }
+  stats_.servers = uint32_t(v->servers.size() + 1);
+  stats_.rooms = uint32_t(v->rooms.size());
   SetView(std::move(v));
   return true;
 }
@@ -411,6 +413,8 @@ void Pool::Run() {
     }
     wasUp_ = false;
     stats_.up = false;
+    stats_.servers = 0;
+    stats_.rooms = 0;
     lastRead_ = 0;
     Disconnect();
     // Nothing read before the outage is trusted: random joins and lists fall back to this server's rooms.

@@ -79,6 +79,8 @@ struct PoolStats {
   std::atomic<uint64_t> redisErrors{0}; // failed connects and commands
   std::atomic<uint64_t> redirects{0};   // clients sent to another server (the server counts them)
   std::atomic<bool> up{false};
+  std::atomic<uint32_t> servers{0};     // live servers of the pool, this one included (0 while Redis is down)
+  std::atomic<uint32_t> rooms{0};       // the other servers' rooms as last read
 };
 
 class Pool {

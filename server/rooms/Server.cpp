@@ -132,6 +132,7 @@ bool Server::Start(std::string* error) {
   lastStatus_ = Now();
   dropsAtStart_ = ReadSocketCounters(host_->socket).drops;
   ReadSocket(Now());
+  CreatePool();
   if (config_.metrics.enabled && !StartMetrics(error)) {
     enet_host_destroy(host_);
     host_ = nullptr;

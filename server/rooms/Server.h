@@ -20,6 +20,7 @@
 
 namespace metrics {
 class Endpoint;
+class Registry;
 }
 
 namespace rooms {
@@ -294,7 +295,8 @@ class Server {
     std::vector<uint32_t> createsSent;
   };
   PoolLink pool_;
-  void StartPool();
+  void CreatePool();
+  void AddPoolMetrics(metrics::Registry& r) const;
   void PoolService();
   // The pool's view if it is current (Redis answered within the registration's lifetime), else nullptr.
   const PoolView* LivePool() const;

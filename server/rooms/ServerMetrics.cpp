@@ -138,6 +138,7 @@ void ServerMetrics::Publish(const Census& c) {
 bool Server::StartMetrics(std::string* error) {
   const MetricsConfig& m = config_.metrics;
   metrics_ = std::make_unique<ServerMetrics>(config_.region, stats_);
+  AddPoolMetrics(metrics_->registry());
   endpoint_ = std::make_unique<metrics::Endpoint>(metrics_->registry());
   std::string why;
   bool ok = endpoint_->Start(m.address, uint16_t(m.port < 0 ? port_ : m.port), &why);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "metrics/Registry.h"
 #include "platform/Log.h"
 #include "rooms/Server.h"
 
@@ -25,7 +26,7 @@ void Server::SendRedirect(Peer& peer, MsgId request, const std::string& address,
   SendBytes(peer, kControlChannel, Encode(Redirect{uint8_t(request), address, room}));
 }
 
-void Server::StartPool() {
+void Server::CreatePool() {
   PoolConfig pc = config_.pool;
   if (!pc.enabled()) return;
   if (pc.publicAddress.empty()) {
@@ -40,7 +41,32 @@ void Server::StartPool() {
   }
   pool_.pool = std::make_unique<Pool>(pc, &Server::IndexKey);
   pool_.pool->SetLoad(0, uint32_t(config_.limits.maxPeers));
-  pool_.pool->Start();
+}
+
+void Server::AddPoolMetrics(metrics::Registry& r) const {
+  if (!pool_.pool) return;
+  const PoolStats* s = &pool_.pool->stats();
+  r.AddCollector({"kestrova_rooms_pool_redis_up", "kestrova_rooms_pool_servers", "kestrova_rooms_pool_remote_rooms",
+                  "kestrova_rooms_pool_redirects_total", "kestrova_rooms_pool_redis_outages_total",
+                  "kestrova_rooms_pool_redis_errors_total"},
+                 [s](metrics::Writer& w) {
+                   auto one = [&w](const char* name, const char* help, const char* type, uint64_t v) {
+                     w.Family(name, help, type);
+                     w.Sample(name, {}, v);
+                   };
+                   one("kestrova_rooms_pool_redis_up", "1 while the pool's Redis answers, else 0.", "gauge",
+                       s->up ? 1 : 0);
+                   one("kestrova_rooms_pool_servers", "Live servers of the pool, this one included (0: Redis down).",
+                       "gauge", s->servers);
+                   one("kestrova_rooms_pool_remote_rooms", "Rooms of the pool's other servers, as last read.",
+                       "gauge", s->rooms);
+                   one("kestrova_rooms_pool_redirects_total", "Clients sent to another server of the pool.",
+                       "counter", s->redirects);
+                   one("kestrova_rooms_pool_redis_outages_total", "Times the pool's Redis became unreachable.",
+                       "counter", s->outages);
+                   one("kestrova_rooms_pool_redis_errors_total", "Failed Redis connects and commands.", "counter",
+                       s->redisErrors);
+                 });
 }
 
 const PoolView* Server::LivePool() const {
@@ -52,11 +78,11 @@ const PoolView* Server::LivePool() const {
 }
 
 void Server::PoolService() {
-  if (!pool_.pool) {
+  if (!pool_.pool) return;
+  if (!pool_.started) {
     // Joined from the first pass, so the listening line comes first in the log.
-    if (!config_.pool.enabled() || pool_.started) return;
     pool_.started = true;
-    StartPool();
+    pool_.pool->Start();
   }
   double now = Now();
   auto view = pool_.pool->View();

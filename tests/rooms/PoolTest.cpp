@@ -105,6 +105,14 @@ bool StillPlays(Probe& guest, RawPeer& member) {
   return PumpUntil({&guest}, [&] { return member.WaitFor<CallDelivered>(0).has_value(); }, 3, {&member});
 }
 
+// The server's Prometheus sample of a metric without labels ("name value"), or "".
+std::string Metric(ServerProcess& s, const std::string& name) {
+  testing_support::ChildProcess scrape({"/bin/sh", "-c",
+                                        "curl -s http://127.0.0.1:" + std::to_string(s.metricsPort()) +
+                                            "/metrics | grep '^" + name + " '"});
+  return scrape.ReadLine(std::chrono::seconds(5)).value_or("");
+}
+
 // Every line the server has printed by now.
 std::string Drain(ServerProcess& s) {
   while (s.process().ReadLine(std::chrono::milliseconds(20))) {
@@ -164,6 +172,8 @@ TEST(PoolTest, PlayersOfDifferentServersMeetInOneRoomAndEveryLobbyListsTheSame) 
   EXPECT_NE(stats.find("pool=test redis=up pool_servers=3 pool_rooms=2 pool_players="), std::string::npos) << stats;
   EXPECT_EQ(Occurrences(stats, "\npool server "), 3) << stats;
   EXPECT_NE(stats.find("(this one)"), std::string::npos) << stats;
+  EXPECT_EQ(Metric(pool[1], "kestrova_rooms_pool_servers"), "kestrova_rooms_pool_servers 3");
+  EXPECT_EQ(Metric(pool[1], "kestrova_rooms_pool_redis_up"), "kestrova_rooms_pool_redis_up 1");
 }
 
 TEST(PoolTest, AKilledServerLeavesTheLobbyWithinSecondsWhileTheOthersRoomsGoOn) {
@@ -234,6 +244,8 @@ TEST(PoolTest, WithoutRedisRoomsPlayOnAndLocalRoomsWorkAndTheLobbyIsRebuiltWhenI
   ASSERT_TRUE(FindOrMake(n2, 1));
   EXPECT_EQ(n2.c.roomName(), n1.c.roomName());
   EXPECT_NE(pool[1].Stats().find("redis=down"), std::string::npos);
+  EXPECT_EQ(Metric(pool[1], "kestrova_rooms_pool_redis_up"), "kestrova_rooms_pool_redis_up 0");
+  EXPECT_EQ(Metric(pool[1], "kestrova_rooms_pool_redis_outages_total"), "kestrova_rooms_pool_redis_outages_total 1");
   std::vector<Probe*> all{&guest, &watcher, &n1, &n2};
   ASSERT_TRUE(PumpUntil(all, [&] { return !Listed(watcher, "playing"); }, 5, {&ownerA})) << Describe(watcher);
 
