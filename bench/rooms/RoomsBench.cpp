@@ -64,7 +64,8 @@ struct Options {
   double settle = 30;    // against --server: seconds to wait at most for it to let an earlier run go
   enum class Metrics { Off, On, Both } metrics = Metrics::Off;  // the embedded server's metrics
   double scrapeHz = 1;   // scrapes of /metrics a second while they are on
-  int repeat = 1;        // --metrics both: off/on pairs per room count
+  int repeat = 1;        // runs per room count
+  double slice = 1;      // --metrics both: seconds of each slice, counting or not
 };
 
 // Shared between client threads: the measuring window and what was seen in it.
@@ -489,8 +490,9 @@ void Leave(std::vector<std::unique_ptr<LoadClient>>& clients) {
   }
 }
 
+// serverCpu: read at the measured window's ends; during: runs through the window (until its end, given).
 Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o, int rooms,
-             std::function<double()> serverCpu = {}) {
+             std::function<double()> serverCpu = {}, std::function<void(double)> during = {}) {
   Result res;
   Window window;
   std::atomic<int> phase{0};  // 0 setup, 1 running, 2 stop
@@ -542,6 +544,7 @@ Result Drive(std::vector<std::unique_ptr<LoadClient>>& clients, const Options& o
     };
     sleepUntil(s);
     double cpu0 = serverCpu ? serverCpu() : 0, t0 = NowSec();
+    if (during) during(s + o.seconds);
     sleepUntil(s + o.seconds);
     if (serverCpu) {
       res.serverCpuSec = serverCpu() - cpu0;
@@ -585,7 +588,7 @@ std::string RunTag() {
 
 // Room r on server r mod the number of servers, all its players on that server.
 Result RunRooms(const Options& o, int rooms, const std::vector<std::string>& addresses,
-                std::function<double()> serverCpu = {}) {
+                std::function<double()> serverCpu = {}, std::function<void(double)> during = {}) {
   std::vector<std::unique_ptr<LoadClient>> clients;
   static int run = 0;
   ++run;
@@ -601,7 +604,7 @@ Result RunRooms(const Options& o, int rooms, const std::vector<std::string>& add
         clients.push_back(std::make_unique<WireLoadClient>(*addr, true, name, r, k == 0, o));
     }
   }
-  return Drive(clients, o, rooms, std::move(serverCpu));
+  return Drive(clients, o, rooms, std::move(serverCpu), std::move(during));
 }
 
 // --- random join through the pool ----------------------------------------------------------------------------
@@ -729,7 +732,14 @@ int Scrape(uint16_t port, size_t* bytes) {
 }
 
 // The load against a room server made for the run in this process, its metrics off or on (and scraped).
-Result RunEmbedded(const Options& o, int rooms, bool metrics) {
+// A slice of the measured window with the server's metrics counting (and scraped) or paused.
+struct Slice {
+  bool on = false;
+  double cpu = 0;        // the server's CPU seconds in it
+  uint64_t packets = 0;  // packets it received and queued in it
+};
+
+Result RunEmbedded(const Options& o, int rooms, bool metrics, std::vector<Slice>* slices = nullptr) {
   int players = rooms * o.clients;
   rooms::EmbeddedServer server;
   rooms::ServerConfig cfg = rooms::ServerConfig::FromSettings();
@@ -750,7 +760,7 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
     r.failed = 1;
     return r;
   }
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, counting{true};
   std::atomic<int> scrapes{0}, bad{0};
   std::thread scraper;
   if (metrics)
@@ -758,7 +768,7 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
       const uint16_t port = server.metricsPort();
       double next = MonotonicSeconds();
       while (!stop) {
-        if (MonotonicSeconds() >= next) {
+        if (MonotonicSeconds() >= next && counting) {
           next += 1.0 / o.scrapeHz;
           size_t bytes = 0;
           (Scrape(port, &bytes) == 200 && bytes > 0 ? scrapes : bad) += 1;
@@ -766,7 +776,27 @@ Result RunEmbedded(const Options& o, int rooms, bool metrics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-  r = RunRooms(o, rooms, {server.address()}, [&server] { return server.CpuSeconds(); });
+  // Slices of a second, counting in every other one, so the machine's changing load falls on both kinds.
+  auto slicing = [&](double end) {
+    const rooms::ServerStats& st = *server.stats();
+    auto packets = [&st] { return st.packetsIn.load() + st.packetsOut.load(); };
+    bool on = false;
+    for (double t = NowSec(); t + 0.5 < end;) {
+      counting = on;
+      server.SetMetricsCounting(on);
+      double cpu = server.CpuSeconds();
+      uint64_t n = packets();
+      double until = std::min(end, t + o.slice);
+      while (NowSec() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      slices->push_back(Slice{on, server.CpuSeconds() - cpu, packets() - n});
+      t = until;
+      on = !on;
+    }
+    counting = true;
+    server.SetMetricsCounting(true);
+  };
+  r = RunRooms(o, rooms, {server.address()}, [&server] { return server.CpuSeconds(); },
+               slices ? std::function<void(double)>(slicing) : nullptr);
   stop = true;
   if (scraper.joinable()) scraper.join();
   r.scrapes = scrapes;
@@ -833,14 +863,16 @@ int Usage(FILE* to, int rc) {
                "usage: kestrova-rooms-bench [--rooms N[,N...]] [--clients C] [--rate HZ] [--call-every K]\n"
                "                            [--seconds S] [--warmup S] [--threads T] [--server HOST:PORT]...\n"
                "                            [--pool N] [--joins J] [--no-baseline] [--library] [--settle S]\n"
-               "                            [--metrics off|on|both] [--scrape HZ] [--repeat N]\n"
+               "                            [--metrics off|on|both] [--scrape HZ] [--repeat N] [--slice S]\n"
                "  --server      a running server on loopback instead of one made here; first waits up to\n"
                "                --settle seconds (30) for it to let go of an earlier run's players; several: servers\n"
                "                of one pool, the load on the first alone, then spread, and random joins timed\n"
                "  --pool N      start a redis-server and N kestrova-rooms of one pool, and run as with N --server\n"
                "  --joins J     random joins timed each way, local and through the pool (20)\n"
                "  --metrics     the made server's metrics: off (default), on (scraped --scrape times a second,\n"
-               "                1), or both: off and on runs in turn, --repeat pairs, and their CPU compared\n");
+               "                1), or both: on, but counting (and scraped) only in every other slice of\n"
+               "                --slice seconds (1) of the measured window, and the server's CPU per packet\n"
+               "                in the two kinds of slice compared; --repeat runs\n");
   return rc;
 }
 
@@ -874,6 +906,7 @@ int main(int argc, char** argv) {
     else if (a == "--settle") o.settle = std::clamp(std::atof(need()), 0.0, 300.0);
     else if (a == "--scrape") o.scrapeHz = std::clamp(std::atof(need()), 0.1, 100.0);
     else if (a == "--repeat") o.repeat = std::clamp(std::atoi(need()), 1, 20);
+    else if (a == "--slice") o.slice = std::clamp(std::atof(need()), 0.1, 10.0);
     else if (a == "--metrics") {
       std::string m = need();
       if (m == "off") o.metrics = Options::Metrics::Off;
@@ -960,29 +993,37 @@ int main(int argc, char** argv) {
                     rr.forwardedPerSec > 0 ? spread.forwardedPerSec / rr.forwardedPerSec : 0, spread.p99Us - rr.p99Us);
       failures += spread.failed + (spread.ran ? 0 : 1);
     } else if (o.server.empty() && o.metrics == Options::Metrics::Both) {
-      // The same load with the server's metrics off and on, alternately, so a drift of the machine's load
-      // falls on both; the cost is the on runs' server CPU per forwarded packet over the off runs'.
-      std::vector<double> off, on;
+      // One run, its measured window cut into slices with the server's metrics counting and scraped in every
+      // other one: the cost is the server's CPU per packet (received and sent) in the counting slices over
+      // that in the others.
+      auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+      };
       for (int k = 0; k < o.repeat; ++k) {
-        for (bool m : {false, true}) {
-          Result r = RunEmbedded(o, rooms, m);
-          Print(m ? "metrics on" : "metrics off", r);
-          PrintCpu(r, rooms);
-          std::fflush(stdout);
-          failures += r.failed + (r.ran ? 0 : 1) + r.badScrapes;
-          if (r.ran && r.forwardedPerSec > 0) (m ? on : off).push_back(r.serverCpuSec / (r.forwardedPerSec * r.measuredSec));
-          rr = r;
+        std::vector<Slice> slices;
+        Result r = RunEmbedded(o, rooms, true, &slices);
+        Print("rooms", r);
+        PrintCpu(r, rooms);
+        failures += r.failed + (r.ran ? 0 : 1) + r.badScrapes;
+        std::vector<double> off, on;
+        double cpuOff = 0, cpuOn = 0, nOff = 0, nOn = 0;
+        for (const Slice& x : slices) {
+          if (x.packets == 0) continue;
+          (x.on ? on : off).push_back(x.cpu / double(x.packets));
+          (x.on ? cpuOn : cpuOff) += x.cpu;
+          (x.on ? nOn : nOff) += double(x.packets);
         }
-      }
-      if (!off.empty() && !on.empty()) {
-        auto median = [](std::vector<double> v) {
-          std::sort(v.begin(), v.end());
-          return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        };
-        double a = median(off), b = median(on);
-        std::printf("  metrics cost  server CPU per forwarded packet: off %.3f us, on %.3f us (medians of %zu): "
-                    "%+.2f %% with metrics on, scraped %.1f times a second\n",
-                    a * 1e6, b * 1e6, off.size(), (b / a - 1) * 100, o.scrapeHz);
+        if (!off.empty() && !on.empty() && nOff > 0 && nOn > 0) {
+          double a = median(off), b = median(on), sa = cpuOff / nOff, sb = cpuOn / nOn;
+          std::printf("  metrics cost  server CPU per packet, %zu slices of %.1f s each way: counting off %.4f us, "
+                      "on %.4f us (medians): %+.2f %%; over all slices %.4f against %.4f us: %+.2f %% "
+                      "(scraped %.1f times a second while on)\n",
+                      off.size(), o.slice, a * 1e6, b * 1e6, (b / a - 1) * 100, sa * 1e6, sb * 1e6,
+                      (sb / sa - 1) * 100, o.scrapeHz);
+        }
+        std::fflush(stdout);
+        rr = r;
       }
     } else if (o.server.empty()) {
       rr = RunEmbedded(o, rooms, o.metrics == Options::Metrics::On);

@@ -30,6 +30,9 @@ class EmbeddedServer {
   uint16_t metricsPort() const { return server_ ? server_->metricsPort() : 0; }
   // CPU seconds of the server's thread and of its metrics endpoint's (benchmarks).
   double CpuSeconds() const;
+  void SetMetricsCounting(bool on) {
+    if (server_) server_->SetMetricsCounting(on);
+  }
 
  private:
   std::unique_ptr<Server> server_;

@@ -275,7 +275,7 @@ void Server::Service(int timeoutMs) {
                : std::next(it);
     ReadSocket(now);
   }
-  if (metrics_ && now - lastCensus_ >= 1.0) {
+  if (Live() && now - lastCensus_ >= 1.0) {
     lastCensus_ = now;
     TakeCensus(now);
   }
@@ -290,7 +290,7 @@ void Server::Service(int timeoutMs) {
     Log::Write("status " + StatusLine());
   }
   enet_host_flush(host_);
-  if (metrics_) metrics_->Pass(Now() - serviced);
+  if (auto* m = Live()) m->Pass(Now() - serviced);
 }
 
 std::string Server::StatusLine() const {
@@ -415,7 +415,7 @@ bool Server::Admit(Peer& peer, ENetPacket* packet) {
   }
   if (peer.tokens < 1) {
     ++stats_.dropsRate;
-    if (peer.windowDrops == 0 && metrics_) metrics_->Throttled();
+    if (auto* m = Live(); m && peer.windowDrops == 0) m->Throttled();
     if (++peer.windowDrops > l.floodDropsPerSec) {
       ++stats_.kicked;
       Log::Warning("rooms: disconnecting " + FormatAddress(peer.enet->address) + ": flooding");
@@ -452,14 +452,14 @@ void Server::OnPacket(ENetPeer* p, uint8_t channel, ENetPacket* packet) {
     enet_packet_destroy(packet);
     return;
   }
-  if (metrics_) metrics_->Message(*id);
+  if (auto* m = Live()) m->Message(*id);
   Handle(peer, *id, channel, packet);
   // Forwarded packets are held by the peers they were queued for; ENet frees them once sent.
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
 void Server::Fail(Peer& peer, MsgId request, Cause cause, const std::string& detail) {
-  if (metrics_) metrics_->Failed(cause);
+  if (auto* m = Live()) m->Failed(cause);
   Send(peer, Failed{uint8_t(request), uint8_t(cause), detail});
 }
 
@@ -509,7 +509,7 @@ bool Server::Queue(Peer& to, uint8_t channel, ENetPacket* packet) {
   if (r != 0) return false;
   to.queued += bytes + sizeof(ENetOutgoingCommand);
   ++stats_.packetsOut;
-  if (metrics_) metrics_->Sent(bytes);
+  if (auto* m = Live()) m->Sent(bytes);
   return true;
 }
 

@@ -138,6 +138,9 @@ class Server {
   std::string PoolStatus(bool perServer) const;
   // The random-join index key of a listed value: the same bytes for the same key, type and value.
   static std::string IndexKey(const std::string& key, const net::Value& value);
+  // Pauses and resumes the counting (not the endpoint), from any thread: the metrics-cost bench compares
+  // slices of one run with and without it.
+  void SetMetricsCounting(bool on) { live_.store(on ? metrics_.get() : nullptr, std::memory_order_relaxed); }
 
  private:
   struct Room;
@@ -275,6 +278,8 @@ class Server {
   // Reads the socket's counters into stats_, and logs when the kernel begins and stops dropping.
   void ReadSocket(double now);
   std::unique_ptr<ServerMetrics> metrics_;
+  std::atomic<ServerMetrics*> live_{nullptr};  // metrics_ while counting, else null: what the hot paths read
+  ServerMetrics* Live() const { return live_.load(std::memory_order_relaxed); }
   std::unique_ptr<metrics::Endpoint> endpoint_;
   double lastCensus_ = -1e9;
   uint64_t dropsAtStart_ = 0;      // the socket's drops when it was made (0, unless the kernel says otherwise)

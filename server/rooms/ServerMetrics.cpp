@@ -149,6 +149,7 @@ bool Server::StartMetrics(std::string* error) {
     metrics_.reset();
     if (error) *error = why;
   }
+  live_ = metrics_.get();
   return ok;
 }
 
