@@ -1,182 +1,157 @@
 #include "metrics/Endpoint.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
-#include <cstring>
-#include <vector>
+#include <thread>
 
 #include "metrics/Registry.h"
 
 namespace metrics {
 
-namespace {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
-constexpr size_t kMaxConnections = 16;   // more at once are closed on accept
-constexpr size_t kMaxRequestBytes = 8192;
-constexpr int64_t kDeadlineMs = 5000;    // to send the request, and to take the answer
+struct Endpoint::Impl {
+  Endpoint& owner;
+  size_t open = 0;  // connections; only the thread below touches it
+  // Destroyed before the counter above: the handlers it still holds release their connections.
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-struct Conn {
-  int fd = -1;
-  int64_t deadline = 0;
-  std::string in, out;
-  size_t sent = 0;
+  explicit Impl(Endpoint& e) : owner(e) {}
+  void Accept();
+  class Connection;
 };
 
-std::string Answer(int status, const char* reason, const char* type, const std::string& body, bool head) {
-  std::string r = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (!head) r += body;
-  return r;
+class Endpoint::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& e, tcp::socket socket)
+      : e_(e),
+        registry_(e.owner.registry_),
+        limits_(e.owner.limits_),
+        stream_(std::move(socket)),
+        buffer_(limits_.maxRequestBytes) {
+    ++e_.open;
+  }
+  ~Connection() { --e_.open; }
+
+  void Start() {
+    parser_.header_limit(uint32_t(limits_.maxRequestBytes));
+    parser_.body_limit(limits_.maxRequestBytes);
+    stream_.expires_after(std::chrono::milliseconds(limits_.timeoutMs));
+    http::async_read(stream_, buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->Answer(ec); });
+  }
+
+ private:
+  void Answer(beast::error_code ec) {
+    const auto& req = parser_.get();
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      Reply(http::status::request_header_fields_too_large, "request too large\n");
+    } else if (ec == http::error::body_limit) {
+      Reply(http::status::payload_too_large, "request too large\n");
+    } else if (ec && ec.category() == http::make_error_code(http::error::bad_method).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      Reply(http::status::bad_request, "not an HTTP request\n");
+    } else if (ec) {
+      return;  // timed out or went away: the socket closes with this connection
+    } else if (std::string_view path = req.target().substr(0, req.target().find('?')); path != "/metrics") {
+      Reply(http::status::not_found, "metrics are at /metrics\n", req.method() == http::verb::head);
+    } else if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      Reply(http::status::method_not_allowed, "GET only\n");
+    } else {
+      res_.set(http::field::content_type, kContentType);
+      Send(registry_.Render(), req.method() == http::verb::head);
+    }
+  }
+
+  void Reply(http::status status, const char* text, bool head = false) {
+    res_.result(status);
+    res_.set(http::field::content_type, "text/plain");
+    Send(text, head);
+  }
+
+  void Send(std::string body, bool head) {
+    res_.version(11);
+    res_.keep_alive(false);
+    res_.content_length(body.size());
+    if (!head) res_.body() = std::move(body);
+    stream_.expires_after(std::chrono::milliseconds(limits_.timeoutMs));
+    http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return;
+      ++self->e_.owner.served_;
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      self->e_.owner.cpu_ = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
+  }
+
+  Impl& e_;
+  const Registry& registry_;
+  const EndpointLimits& limits_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::string_body> parser_;
+  http::response<http::string_body> res_{http::status::ok, 11};
+};
+
+void Endpoint::Impl::Accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec && open < owner.limits_.maxConnections)
+      std::make_shared<Connection>(*this, std::move(socket))->Start();
+    // Otherwise the socket closes here; an accept error (no descriptors left) is tried again.
+    Accept();
+  });
 }
 
-}  // namespace
+Endpoint::Endpoint(const Registry& registry, EndpointLimits limits) : registry_(registry), limits_(limits) {}
+
+Endpoint::~Endpoint() { Stop(); }
 
 bool Endpoint::Start(const std::string& address, uint16_t port, std::string* error) {
   Stop();
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
-    if (listen_ >= 0) close(listen_);
-    listen_ = -1;
+    impl_.reset();
     return false;
   };
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    len = sizeof *v4;
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    len = sizeof *v6;
-  } else {
-    return fail("metrics address " + address + " is not an IP address");
-  }
-  listen_ = socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listen_ < 0) return fail(std::string("metrics socket: ") + std::strerror(errno));
-  int one = 1;
-  setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(listen_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(listen_, 16) != 0)
-    return fail("cannot listen for metrics on TCP " + address + ":" + std::to_string(port) + ": " +
-                std::strerror(errno));
-  getsockname(listen_, reinterpret_cast<sockaddr*>(&ss), &len);
-  port_ = ntohs(ss.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(std::string("metrics pipe: ") + std::strerror(errno));
-  thread_ = std::thread([this] {
+  beast::error_code ec;
+  const asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) return fail("metrics address " + address + " is not an IP address");
+  impl_ = std::make_unique<Impl>(*this);
+  tcp::acceptor& a = impl_->acceptor;
+  const tcp::endpoint at(ip, port);
+  a.open(at.protocol(), ec);
+  if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) a.bind(at, ec);
+  if (!ec) a.listen(16, ec);
+  if (ec)
+    return fail("cannot listen for metrics on TCP " + address + ":" + std::to_string(port) + ": " + ec.message());
+  port_ = a.local_endpoint().port();
+  impl_->Accept();
+  impl_->thread = std::thread([impl = impl_.get()] {
     pthread_setname_np(pthread_self(), "metrics");
-    Run();
+    impl->io.run();
   });
   return true;
 }
 
 void Endpoint::Stop() {
-  if (thread_.joinable()) {
-    char c = 0;
-    if (write(wake_[1], &c, 1) < 0) {
-      // The pipe cannot be full before the thread has read its only byte; nothing else to do.
-    }
-    thread_.join();
-  }
-  for (int* fd : {&listen_, &wake_[0], &wake_[1]}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-}
-
-void Endpoint::Run() {
-  std::vector<Conn> conns;
-  std::vector<pollfd> fds;
-  for (;;) {
-    fds.clear();
-    fds.push_back({wake_[0], POLLIN, 0});
-    fds.push_back({listen_, POLLIN, 0});
-    int64_t now = NowMs(), wait = 1000;
-    for (auto& c : conns) {
-      fds.push_back({c.fd, short(c.out.empty() ? POLLIN : POLLOUT), 0});
-      wait = std::min(wait, std::max<int64_t>(0, c.deadline - now));
-    }
-    if (poll(fds.data(), fds.size(), int(wait)) < 0 && errno != EINTR) return;
-    if (fds[0].revents) return;
-    now = NowMs();
-    for (size_t i = 0; i < conns.size(); ++i) {
-      Conn& c = conns[i];
-      short ev = fds[i + 2].revents;
-      bool done = now >= c.deadline || (ev & (POLLERR | POLLNVAL));
-      if (!done && c.out.empty() && (ev & (POLLIN | POLLHUP))) {
-        char buf[2048];
-        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-          done = n == 0 || (errno != EAGAIN && errno != EINTR);
-        } else {
-          c.in.append(buf, size_t(n));
-          size_t end = c.in.find("\r\n\r\n");
-          if (end == std::string::npos && c.in.size() > kMaxRequestBytes) {
-            c.out = Answer(431, "Request Header Fields Too Large", "text/plain", "request too large\n", false);
-          } else if (end != std::string::npos) {
-            // Only the request line matters: "GET /metrics HTTP/1.1" (a query is ignored).
-            std::string line = c.in.substr(0, c.in.find("\r\n"));
-            std::string method = line.substr(0, line.find(' '));
-            std::string target = line.size() > method.size() ? line.substr(method.size() + 1) : "";
-            target = target.substr(0, target.find(' '));
-            std::string path = target.substr(0, target.find('?'));
-            bool head = method == "HEAD";
-            if (path != "/metrics")
-              c.out = Answer(404, "Not Found", "text/plain", "metrics are at /metrics\n", head);
-            else if (method != "GET" && !head)
-              c.out = Answer(405, "Method Not Allowed", "text/plain", "GET only\n", false);
-            else
-              c.out = Answer(200, "OK", kContentType, registry_.Render(), head);
-            c.deadline = now + kDeadlineMs;
-          }
-        }
-      }
-      if (!done && !c.out.empty() && (ev & POLLOUT)) {
-        ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-        if (n > 0) c.sent += size_t(n);
-        if (c.sent == c.out.size()) {
-          ++served_;
-          timespec t{};
-          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-          cpu_ = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-          done = true;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          done = true;
-        }
-      }
-      if (done) {
-        close(c.fd);
-        c.fd = -1;
-      }
-    }
-    std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
-    if (fds[1].revents & POLLIN) {
-      for (;;) {
-        int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (conns.size() >= kMaxConnections) {
-          close(fd);
-          continue;
-        }
-        conns.push_back(Conn{fd, NowMs() + kDeadlineMs, {}, {}, 0});
-      }
-    }
-  }
+  if (!impl_) return;
+  impl_->io.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_.reset();
 }
 
 }  // namespace metrics

@@ -1,20 +1,28 @@
 #pragma once
 // A small HTTP server on its own thread that answers GET /metrics with a registry's text, for a server
-// that speaks no HTTP of its own (the room server). It serves a few connections at once, each with a short
-// deadline, so a slow or silent scraper costs a socket for seconds, never the server it reports on.
+// that speaks no HTTP of its own (the room server). Boost.Beast on one Asio thread: it serves a few
+// connections at once, each with a deadline for its whole request and one for its whole answer, so a slow
+// or silent scraper costs a socket for seconds, never the server it reports on.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace metrics {
 
 class Registry;
 
+struct EndpointLimits {
+  size_t maxConnections = 16;     // open at once; more are closed on accept
+  size_t maxRequestBytes = 8192;  // request line, headers and any body together
+  int timeoutMs = 5000;           // to send the whole request, and again to take the whole answer
+};
+
 class Endpoint {
  public:
-  explicit Endpoint(const Registry& registry) : registry_(registry) {}
-  ~Endpoint() { Stop(); }
+  explicit Endpoint(const Registry& registry, EndpointLimits limits = {});
+  ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
@@ -28,12 +36,12 @@ class Endpoint {
   double cpuSeconds() const { return cpu_; }
 
  private:
-  void Run();
+  struct Impl;
+  friend struct Impl;
   const Registry& registry_;
-  int listen_ = -1;
-  int wake_[2] = {-1, -1};
+  EndpointLimits limits_;
+  std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
-  std::thread thread_;
   std::atomic<uint64_t> served_{0};
   std::atomic<double> cpu_{0};
 };

@@ -80,6 +80,11 @@ ServerConfig ServerConfig::FromSettings() {
   c.metrics.enabled = Settings::GetBool("rooms.metrics", true);
   c.metrics.address = Settings::GetString("rooms.metrics_address", c.metrics.address);
   c.metrics.port = Clamp<int>(Settings::GetInt("rooms.metrics_port", c.metrics.port), -1, 65535);
+  metrics::EndpointLimits& ml = c.metrics.limits;
+  ml.maxConnections = Clamp<size_t>(Settings::GetInt("rooms.metrics_connections", int64_t(ml.maxConnections)), 1, 4096);
+  ml.maxRequestBytes =
+      Clamp<size_t>(Settings::GetInt("rooms.metrics_request_bytes", int64_t(ml.maxRequestBytes)), 256, 1 << 20);
+  ml.timeoutMs = int(1000 * std::clamp(Settings::GetDouble("rooms.metrics_timeout", ml.timeoutMs / 1000.0), 0.1, 600.0));
   c.pool = PoolConfig::FromSettings(c.region);
   return c;
 }

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/Endpoint.h"
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
 #include "rooms/Pool.h"
 
 namespace metrics {
-class Endpoint;
 class Registry;
 }
 
@@ -65,6 +65,7 @@ struct MetricsConfig {
   bool enabled = false;
   std::string address = "127.0.0.1";
   int port = -1;  // TCP; -1: the room server's own port number (or any free one if that is taken); 0: any
+  metrics::EndpointLimits limits;
 };
 
 struct ServerConfig {
@@ -80,8 +81,9 @@ struct ServerConfig {
   // rooms.hello_timeout, rooms.peers_per_address, rooms.creates_per_minute, rooms.random_join_scan, rooms.rate,
   // rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max, rooms.lobby_list_bytes,
   // rooms.stats_from_anywhere, rooms.socket_buffer, rooms.receive_buffer, rooms.metrics, rooms.metrics_address,
-  // rooms.metrics_port, rooms.link.loss/delay_ms/jitter_ms, and the pool's, see PoolConfig), the defaults above
-  // where unset (metrics: on).
+  // rooms.metrics_port, rooms.metrics_connections, rooms.metrics_request_bytes, rooms.metrics_timeout,
+  // rooms.link.loss/delay_ms/jitter_ms, and the pool's, see PoolConfig), the defaults above where unset
+  // (metrics: on).
   static ServerConfig FromSettings();
 };
 

@@ -139,7 +139,7 @@ bool Server::StartMetrics(std::string* error) {
   const MetricsConfig& m = config_.metrics;
   metrics_ = std::make_unique<ServerMetrics>(config_.region, stats_);
   AddPoolMetrics(metrics_->registry());
-  endpoint_ = std::make_unique<metrics::Endpoint>(metrics_->registry());
+  endpoint_ = std::make_unique<metrics::Endpoint>(metrics_->registry(), m.limits);
   std::string why;
   bool ok = endpoint_->Start(m.address, uint16_t(m.port < 0 ? port_ : m.port), &why);
   // The room server's own number is only the default: another program may hold it over TCP.

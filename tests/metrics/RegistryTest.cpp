@@ -2,6 +2,7 @@
 // small HTTP endpoint the room server serves it on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -135,6 +136,66 @@ TEST(EndpointTest, ServesTheRegistryAtSlashMetricsOnly) {
   EXPECT_EQ(refused->status, 431);
   e.Stop();
   EXPECT_FALSE(raw_http::Call(e.port(), "GET", "/metrics", {}, "", "", 500));
+}
+
+// A scraper that holds connections open, trickles its request or never reads the answer is cut off at
+// the deadlines, and connections past the limit are closed at once; a well-behaved scrape gets through.
+TEST(EndpointTest, CutsOffSlowAndSurplusScrapers) {
+  Registry r;
+  r.AddCounter("served_things_total", "Things.")().Add(7);
+  metrics::Endpoint e(r, metrics::EndpointLimits{.maxConnections = 3, .maxRequestBytes = 1024, .timeoutMs = 1000});
+  ASSERT_TRUE(e.Start("127.0.0.1", 0));
+
+  // A byte every 100 ms never finishes within the request's deadline, though no single wait is long.
+  raw_http::Connection trickle(e.port());
+  const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(40, 'a') + "\r\n\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (char ch : request) {
+    if (!trickle.Send(std::string_view(&ch, 1))) {
+      cut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (trickle.ClosedByPeer(1)) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+
+  {
+    // Two silent connections and a well-behaved scrape fill the limit; the fourth is closed unanswered.
+    raw_http::Connection silent1(e.port()), silent2(e.port());
+    ASSERT_TRUE(silent1.ok() && silent2.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    raw_http::Connection good(e.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    raw_http::Connection surplus(e.port());
+    EXPECT_TRUE(surplus.ClosedByPeer(500));
+    ASSERT_TRUE(good.Send(raw_http::RequestText("GET", "/metrics")));
+    auto ok = good.Read(2000);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(ok->body.find("served_things_total 7\n"), std::string::npos);
+    // The silent ones are closed at their deadline, which frees their places.
+    EXPECT_TRUE(silent1.ClosedByPeer(3000));
+    EXPECT_TRUE(silent2.ClosedByPeer(3000));
+  }
+  auto again = raw_http::Call(e.port(), "GET", "/metrics", {}, "", "", 2000);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+
+  // A request past the byte limit is refused, and garbage that is not HTTP gets a 400.
+  auto big = raw_http::Call(e.port(), "GET", "/metrics", {{"X-Pad", std::string(2000, 'b')}}, "", "", 2000);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 431);
+  raw_http::Connection garbage(e.port());
+  garbage.Send("\x01\x02 not http at all\r\n\r\n");
+  auto bad = garbage.Read(2000);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(e.served(), 4u);
 }
 
 TEST(EndpointTest, SaysWhyItCannotListen) {
