@@ -40,6 +40,7 @@
 #include "progression/StageRun.h"
 #include "progression/TutorialScene.h"
 #include "FlowAutoplay.h"
+#include "ReplayFiles.h"
 #include "menus/GotchaScene.h"
 #include "menus/Menus.h"
 
@@ -58,6 +59,7 @@ struct Options {
   std::string rooms;      // HOST:PORT of the room server (every region), instead of the configured or embedded one
   int map = 0;            // StageRun: the world of its mode's stage list (1-based)
   std::string mode = "race";
+  std::string replay;     // a replay file to play back
 };
 
 // StageRun's mode by its option name; -1 for none.
@@ -108,7 +110,10 @@ int Usage(const char* why) {
                "  --shots DIR        with a race autoplay: pictures of matching, countdown, race, finish, result;\n"
                "                     a battle's: battle, leader, closing, finish, podium; the walk: every screen\n"
                "  --mode M --map N   with --scene StageRun: map N (1-based) of mode M's (race, battle, team) stage\n"
-               "                     list, alone; with --autoplay the bot plays it and prints its time or coins\n");
+               "                     list, alone; with --autoplay the bot plays it and prints its time or coins\n"
+               "  --replay FILE      plays a recorded match back (no network): in the window with its controls, or\n"
+               "                     --headless as fast as it goes, checking every recorded state hash (exit 0 when\n"
+               "                     all are equal, 1 when one differs, 2 when the file is refused)\n");
   return 2;
 }
 
@@ -195,6 +200,10 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !*v) return Usage("--rooms needs HOST:PORT");
       opt.rooms = v;
+    } else if (a == "--replay") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--replay needs a file name");
+      opt.replay = v;
     } else if (a == "-h" || a == "--help") {
       Usage(nullptr);
       return 0;
@@ -203,9 +212,13 @@ int main(int argc, char** argv) {
     }
   }
   const bool walk = opt.autoplay && opt.scene == "TitleScene";
-  // The walk plays on a fresh save of its own: it must never spend a player's coins or rename them.
+  const bool watch = !opt.replay.empty();
+  if (watch && (opt.autoplay || opt.scene != "TitleScene" || opt.map > 0))
+    return Usage("--replay plays the recorded match: no --scene, --autoplay or --map with it");
+  // The walk plays on a fresh save of its own: it must never spend a player's coins or rename them. Nor
+  // may watching a replay touch the player's data.
   std::unique_ptr<TempFolder> walkData;
-  if (walk && !std::getenv("KESTROVA_DATA_DIR")) {
+  if ((walk || watch) && !std::getenv("KESTROVA_DATA_DIR")) {
     walkData = std::make_unique<TempFolder>("kestrova-walk");
     setenv("KESTROVA_DATA_DIR", walkData->path().c_str(), 1);
   }
@@ -241,12 +254,12 @@ int main(int argc, char** argv) {
   // Offline, a race or a battle is a practice: a room of one in this process, the map of --map, no matching wait.
   const bool practice = (opt.scene == "PlayScene" || opt.scene == "BattleScene") && opt.offline;
   if (practice) {
-    rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
+    rooms_api::makeSession = replay_files::Recorded([] { return std::make_unique<PracticeSession>(); });
     Settings::Override("match.matching_sec", "1");
     PlayScene::practiceWorld = opt.map;
   } else {
     // Matches reach the room service through this session (the configured server, the embedded one, or --rooms).
-    rooms_api::makeSession = [] { return std::make_unique<net::RoomSessionNet>(); };
+    rooms_api::makeSession = replay_files::Recorded([] { return std::make_unique<net::RoomSessionNet>(); });
     if (!opt.rooms.empty()) Settings::Override("rooms.region.default", opt.rooms);
   }
   const bool stageRun = opt.scene == "StageRun";
@@ -332,6 +345,12 @@ int main(int argc, char** argv) {
     return rc;
   };
 
+  if (watch && opt.headless) {
+    const int rc = replay_files::PlayHeadless(opt.replay);
+    EJSaveData::Shutdown();
+    return rc;
+  }
+
   if (opt.headless) {
     headless::Attach();
     // A race is played by a device with its own progress record, at the real frame rate (the play clock
@@ -375,6 +394,14 @@ int main(int argc, char** argv) {
     platform.Close();
     return 3;
   }
+  if (watch) {
+    const int rc = replay_files::PlayInWindow(opt.replay, platform, opt.shots);
+    EJSaveData::Shutdown();
+    platform.Close();
+    return rc;
+  }
+  // A replay watched from the result screen runs the world by its controls.
+  platform.SetStepper(&replay_files::StepWorld);
   // A player's game: the progress record, the backend (embedded unless one is configured) and the account.
   GameServices services;
   if (!opt.offline)

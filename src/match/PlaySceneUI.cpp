@@ -159,7 +159,7 @@ void PlaySceneUI::RunMatchingAnimation() {
     matching_ = false;
     return;
   }
-  const int i = int(2 * engine::Time::realtimeSinceStartup()) % 4;
+  const int i = matchingFrames_++ / (engine::Time::kFramesPerSecond / 2) % 4;
   if (labelMatching) labelMatching->gameObject()->SetActive(i % 2 == 0);
   if (labelWaiting) labelWaiting->text = std::string("WAITING FOR OTHER PLAYERS") + kDots[i];
 }

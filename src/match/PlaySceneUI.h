@@ -66,6 +66,7 @@ class PlaySceneUI : public engine::Component {
   void RunReadySequence();
 
   bool matching_ = true;
+  int matchingFrames_ = 0;  // the blink counts frames, so a match played back blinks as it did
   bool ready_ = false;
   int readyStep_ = 0;
   UITouch::AreaPtr errorOk_;

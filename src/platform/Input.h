@@ -7,7 +7,9 @@
 
 namespace Input {
 
-enum class Key { Left, Right, Up, Down, RightShift, Space, Return, Escape, Count };
+// PadA and PadB are a game controller's jump and attack buttons (A; B or X); its A is also Return, its
+// start button Escape (back), its d-pad and left stick the arrows.
+enum class Key { Left, Right, Up, Down, RightShift, Space, Return, Escape, PadA, PadB, Count };
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 

@@ -32,7 +32,8 @@ constexpr Input::Key kPadKeys[4] = {Input::Key::Left, Input::Key::Right, Input::
 engine::Vector3 CameraP() { return CameraUtil::mainP; }
 void SetCameraP(engine::Vector3 p) { CameraUtil::SetMainP(p); }
 
-PadsHeld ReadHeld(const Runner& r) {
+namespace {
+PadsHeld HeldNow(const Runner& r) {
   if (padDriver) return padDriver(r);
   PadsHeld h;
   bool* held[4] = {&h.left, &h.right, &h.jump, &h.attack};
@@ -44,6 +45,16 @@ PadsHeld ReadHeld(const Runner& r) {
     else
       *held[i] = Input::GetKey(kPadKeys[i]);
   }
+  // A game controller's jump and attack buttons (its d-pad and stick are the arrow keys already).
+  h.jump = h.jump || Input::GetKey(Input::Key::PadA);
+  h.attack = h.attack || Input::GetKey(Input::Key::PadB);
+  return h;
+}
+}  // namespace
+
+PadsHeld ReadHeld(const Runner& r) {
+  const PadsHeld h = HeldNow(r);
+  if (padsRead) padsRead(r, h);
   return h;
 }
 

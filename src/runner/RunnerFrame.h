@@ -18,6 +18,8 @@ struct PadsHeld {
 // Something other than the player holding the own runner's pads (the bot); keys and touches are read
 // when it is empty.
 inline std::function<PadsHeld(const Runner&)> padDriver;
+// Told of the own runner's pads each time they are read, whoever held them (a replay records them).
+inline std::function<void(const Runner&, const PadsHeld&)> padsRead;
 
 // The own runner's pads held this frame: the driver, else its on-screen pads (fingers and their keys),
 // else the keys left, right, up and right shift.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "progression/StateHash.h"
+
 namespace golden {
 
 struct Checkpoint {
@@ -15,18 +17,7 @@ struct Checkpoint {
 };
 using Trace = std::vector<Checkpoint>;
 
-// 64-bit FNV-1a over the exact bytes of what is added: floats by their bit patterns, so any drift counts.
-class Hasher {
- public:
-  void Bytes(const void* data, size_t size);
-  void Int(int64_t v);
-  void Float(float v);
-  void Text(std::string_view s);
-  uint64_t value() const { return h_; }
-
- private:
-  uint64_t h_ = 0xcbf29ce484222325ull;
-};
+using state_hash::Hasher;
 
 // The hash of the game state now: the Game counters and clock, the shared and the engine random seeds, the
 // pause flag, the camera, the training controller, every runner (position, velocity, state and step, items),

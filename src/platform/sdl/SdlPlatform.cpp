@@ -76,6 +76,12 @@ struct Platform::Impl {
   std::map<std::pair<SDL_TouchID, SDL_FingerID>, int> fingerIds;
   int nextFinger = 1;
   std::array<bool, size_t(Input::Key::Count)> keys{};
+  std::array<bool, size_t(Input::Key::Count)> scripted{};
+  // Game controllers by joystick instance id, opened as they are plugged in.
+  std::map<SDL_JoystickID, SDL_GameController*> controllers;
+  bool controllersStarted = false;
+  std::function<void()> stepper;
+  double next = -1;  // when the next frame is due (performance-counter seconds)
   bool mouseDown = false;
   int width = 0, height = 0;
 
@@ -101,11 +107,58 @@ struct Platform::Impl {
     return ww > 0 ? float(width) / float(ww) : 1.0f;
   }
 
+  void OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+    if (!c) {
+      Log::Warning(std::string("cannot open a game controller: ") + SDL_GetError());
+      return;
+    }
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+    if (controllers.count(id)) {
+      SDL_GameControllerClose(c);  // one handle per controller: the added event of one opened at start
+      return;
+    }
+    controllers[id] = c;
+    const char* name = SDL_GameControllerName(c);
+    Log::Write(std::string("game controller plugged in: ") + (name ? name : "(no name)"));
+  }
+  void CloseController(SDL_JoystickID id) {
+    auto it = controllers.find(id);
+    if (it == controllers.end()) return;
+    SDL_GameControllerClose(it->second);
+    controllers.erase(it);
+    Log::Write("game controller unplugged");
+  }
+  // The controllers' buttons and sticks as the keys they stand for: the d-pad and the left stick are the
+  // arrows, A jumps (and confirms), B or X attacks, start or back is Back.
+  std::array<bool, size_t(Input::Key::Count)> ControllerKeys() const {
+    std::array<bool, size_t(Input::Key::Count)> k{};
+    constexpr Sint16 kDeadZone = 16000;  // of 32767: half a push
+    auto set = [&k](Input::Key key, bool on) { k[size_t(key)] = k[size_t(key)] || on; };
+    for (const auto& [id, c] : controllers) {
+      auto button = [c = c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+      const Sint16 x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+      const Sint16 y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+      set(Input::Key::Left, button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -kDeadZone);
+      set(Input::Key::Right, button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > kDeadZone);
+      set(Input::Key::Up, button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -kDeadZone);
+      set(Input::Key::Down, button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > kDeadZone);
+      set(Input::Key::PadA, button(SDL_CONTROLLER_BUTTON_A));
+      set(Input::Key::Return, button(SDL_CONTROLLER_BUTTON_A));
+      set(Input::Key::PadB, button(SDL_CONTROLLER_BUTTON_B) || button(SDL_CONTROLLER_BUTTON_X));
+      set(Input::Key::Escape, button(SDL_CONTROLLER_BUTTON_START) || button(SDL_CONTROLLER_BUTTON_BACK));
+    }
+    return k;
+  }
+
   void Poll() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT: engine::World::Quit(); break;
+        case SDL_CONTROLLERDEVICEADDED: OpenController(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: CloseController(SDL_JoystickID(e.cdevice.which)); break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateSize();
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -202,6 +255,13 @@ bool Platform::Open(const Options& options, std::string* error) {
   m.UpdateSize();
   // Phones have an on-screen keyboard and no real one; a desktop has keys to show the player.
   Input::SetHasKeyboard(!SDL_HasScreenKeyboardSupport());
+  // Controllers are welcome, not needed: the game plays without the subsystem.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    Log::Warning(std::string("no game controllers: ") + SDL_GetError());
+  } else {
+    m.controllersStarted = true;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) m.OpenController(i);
+  }
   Reattach();
   Url::SetOpener([](std::string_view url) {
     std::string u(url);
@@ -266,6 +326,14 @@ void Platform::ScriptFinger(bool down, float x, float y) {
     impl_->fingers.Up(kScriptFinger, {x, y});
 }
 
+void Platform::ScriptKey(int key, bool down) {
+  if (key >= 0 && key < int(Input::Key::Count)) impl_->scripted[size_t(key)] = down;
+}
+
+int Platform::controllerCount() const { return int(impl_->controllers.size()); }
+
+void Platform::SetStepper(std::function<void()> step) { impl_->stepper = std::move(step); }
+
 void Platform::Reattach() {
   if (impl_->drawer) render::Attach(impl_->drawer.get());
 }
@@ -282,6 +350,10 @@ void Platform::Close() {
   Share::SetClipboardWriter(nullptr);
   TextInput::SetStarter(nullptr);
   m.drawer.reset();
+  for (auto& [id, c] : m.controllers) SDL_GameControllerClose(c);
+  m.controllers.clear();
+  if (m.controllersStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  m.controllersStarted = false;
   if (m.renderer) SDL_DestroyRenderer(m.renderer);
   if (m.window) SDL_DestroyWindow(m.window);
   m.renderer = nullptr;
@@ -297,9 +369,13 @@ void Platform::Frame() {
   if (m.window) {
     m.Poll();
     Input::SetTouches(m.fingers.Frame());
-    for (size_t k = 0; k < m.keys.size(); ++k) Input::SetKey(Input::Key(k), m.keys[k]);
+    const auto pad = m.ControllerKeys();
+    for (size_t k = 0; k < m.keys.size(); ++k) Input::SetKey(Input::Key(k), m.keys[k] || pad[k] || m.scripted[k]);
   }
-  engine::World::Step();
+  if (m.stepper)
+    m.stepper();
+  else
+    engine::World::Step();
   audio::AdvanceSilentFrame();  // only moves the clock when there is no device
 }
 
@@ -310,21 +386,27 @@ std::u32string Platform::MissingGlyphs(std::string_view utf8) {
 
 bool Platform::hasAudioDevice() const { return impl_->audioBackend.device != 0; }
 
-long Platform::Run(long frames) {
+void Platform::RunOne() {
+  Impl& m = *impl_;
   const double freq = double(SDL_GetPerformanceFrequency());
   const double frame = 1.0 / 60.0;
-  double next = double(SDL_GetPerformanceCounter()) / freq;
+  if (m.next < 0) m.next = double(SDL_GetPerformanceCounter()) / freq;
+  Frame();
+  m.next += frame;
+  double now = double(SDL_GetPerformanceCounter()) / freq;
+  if (m.next - now > 0.001) {
+    SDL_Delay(Uint32((m.next - now) * 1000.0));
+  } else if (now - m.next > 0.25) {
+    m.next = now;  // far behind (a debugger, a slow machine): do not race to catch up
+  }
+}
+
+long Platform::Run(long frames) {
+  impl_->next = -1;
   long ran = 0;
   while ((frames < 0 || ran < frames) && !engine::World::QuitRequested()) {
-    Frame();
+    RunOne();
     ++ran;
-    next += frame;
-    double now = double(SDL_GetPerformanceCounter()) / freq;
-    if (next - now > 0.001) {
-      SDL_Delay(Uint32((next - now) * 1000.0));
-    } else if (now - next > 0.25) {
-      next = now;  // far behind (a debugger, a slow machine): do not race to catch up
-    }
   }
   return ran;
 }

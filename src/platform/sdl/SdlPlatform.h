@@ -38,6 +38,16 @@ class Platform {
   // Frames at 60 per second until the game quits or `frames` have run (negative: no limit); returns how
   // many ran.
   long Run(long frames);
+  // One frame of Run: the frame, then the wait for the next 1/60 s.
+  void RunOne();
+  // What a frame runs after the input (empty: World::Step). A replay's controls run the world 0, 1 or more
+  // times a frame.
+  void SetStepper(std::function<void()> step);
+
+  // A key of a script, held from down to up (as a real key, taken with the next frame's events).
+  void ScriptKey(int key, bool down);
+  // The game controllers plugged in now (they come and go while the game runs).
+  int controllerCount() const;
 
   // A finger of a script (a walk through the screens): down or up at a window pixel (y up), taken with the
   // next frame's events.
