@@ -1,5 +1,7 @@
 #include "match/Replay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +31,31 @@ namespace replay {
 
 namespace {
 
-// Settings a match reads while it plays; the map lists are written as the scene resolved them.
+// Settings a match reads while it plays; the map lists are written as the scene resolved them. A
+// playback sets these and no others: a file names no server, folder or key.
 constexpr const char* kMatchSettings[] = {"match.matching_sec", "match.battle_sec", "match.team_battle_sec"};
+constexpr const char* kMapSettings[] = {"match.race_maps", "match.battle_maps"};
+
+// Map names load "Maps/<name>": letters, digits and underscores only, comma-separated.
+bool PlainMapList(const std::string& list) {
+  if (list.empty() || list.size() > 1024) return false;
+  for (char c : list)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ',')) return false;
+  return true;
+}
+
+// Why a recorded setting may not be applied, or empty.
+std::string RefusedSetting(const std::string& key, const std::string& value) {
+  for (const char* k : kMapSettings)
+    if (key == k) return PlainMapList(value) ? "" : "the map list of " + key;
+  for (const char* k : kMatchSettings)
+    if (key == k) {
+      const bool number = !value.empty() && value.size() < 10 &&
+                          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+      return number ? "" : "the value of " + key;
+    }
+  return "the setting " + key;
+}
 
 uint64_t HashNow() { return state_hash::HashSimulation({.skipPersistent = true}); }
 
@@ -617,6 +642,8 @@ Loaded LoadFile(const std::filesystem::path& path) {
   if (h.scene != "PlayScene" && h.scene != "BattleScene" && h.scene != "TeamBattleScene")
     return {nullptr, path.string() + ": damaged: no match scene \"" + h.scene + "\""};
   if (h.runnerType >= kRunnerTypeCount) return {nullptr, path.string() + ": damaged: runner type"};
+  for (const auto& [k, v] : h.settings)
+    if (std::string why = RefusedSetting(k, v); !why.empty()) return {nullptr, path.string() + ": damaged: " + why};
   if (h.gameVersion != NetworkManager::kAppVersion)
     return {nullptr, path.string() + ": recorded by game version " + h.gameVersion + ", this is " +
                          NetworkManager::kAppVersion};
@@ -636,7 +663,8 @@ bool SaveFile(const std::filesystem::path& path, const Recording& r, std::string
 
 std::string StartPlayback(std::shared_ptr<const Recording> recording) {
   const Header& h = recording->header;
-  for (const auto& [k, v] : h.settings) Settings::Override(k, v);
+  for (const auto& [k, v] : h.settings)
+    if (RefusedSetting(k, v).empty()) Settings::Override(k, v);
   Game::runnerType = RunnerType(h.runnerType);
   PlayScene::practiceWorld = h.practiceWorld;
   TeamBattleScene::Info info;

@@ -165,7 +165,9 @@ void PutEntry(net::Writer& w, const Entry& e, int64_t& clock, StreamDeltas& delt
   switch (e.kind) {
     case Entry::Kind::Frame:
     case Entry::Kind::Clock:
-      w.Size(ZigZag(e.clockUs - clock - (e.kind == Entry::Kind::Frame ? kFrameUs : 0)));
+      // Wrapping differences: the reader undoes them the same way, whatever the clock did.
+      w.Size(ZigZag(int64_t(uint64_t(e.clockUs) - uint64_t(clock) -
+                            uint64_t(e.kind == Entry::Kind::Frame ? kFrameUs : 0))));
       clock = e.clockUs;
       return;
     case Entry::Kind::ServiceEnd: PutDiff(w, e.diff); return;
@@ -455,7 +457,7 @@ const char* NameOf(Event e) {
 
 // --- the file ---
 
-std::vector<uint8_t> Encode(const Recording& rec) {
+std::vector<uint8_t> EncodeBody(const Recording& rec) {
   net::Writer w;
   PutHeader(w, rec.header);
   w.Size(size_t(rec.frames));
@@ -481,8 +483,11 @@ std::vector<uint8_t> Encode(const Recording& rec) {
   int64_t clock = 0;
   StreamDeltas deltas;
   for (const Entry& e : rec.tape) PutEntry(w, e, clock, deltas);
+  return std::move(w.data());
+}
 
-  const std::vector<uint8_t>& body = w.data();
+std::vector<uint8_t> Encode(const Recording& rec) {
+  const std::vector<uint8_t> body = EncodeBody(rec);
   uLongf packedSize = compressBound(uLong(body.size()));
   std::vector<uint8_t> out(kHeaderBytes + packedSize);
   if (compress2(out.data() + kHeaderBytes, &packedSize, body.data(), uLong(body.size()), 9) != Z_OK) return {};
@@ -526,11 +531,15 @@ Decoded Decode(const uint8_t* data, size_t size, const Limits& limits) {
   uLongf got = bodySize;
   const int z = uncompress(body.data(), &got, data + kHeaderBytes, packedSize);
   if (z != Z_OK || got != bodySize) return refuse("damaged: the recording does not unpack");
+  return DecodeBody(body.data(), body.size(), limits);
+}
 
+Decoded DecodeBody(const uint8_t* data, size_t size, const Limits& limits) {
+  auto refuse = [](std::string why) { return Decoded{std::nullopt, std::move(why)}; };
   net::ReadLimits rl;
   rl.maxString = 4096;
   rl.maxElements = 4096;
-  net::Reader r(body.data(), body.size(), rl);
+  net::Reader r(data, size, rl);
   Recording rec;
   auto bad = [&](const char* where) { return refuse(std::string("damaged: ") + where); };
   if (!GetHeader(r, rec.header)) return bad("the match header");

@@ -124,5 +124,8 @@ struct Decoded {
   std::string error;
 };
 Decoded Decode(const uint8_t* data, size_t size, const Limits& limits = {});
+// The unpacked body alone (what the file packs and checks), for the fuzz target.
+std::vector<uint8_t> EncodeBody(const Recording& r);
+Decoded DecodeBody(const uint8_t* data, size_t size, const Limits& limits = {});
 
 }  // namespace replay
