@@ -93,7 +93,8 @@ class ControlsLabel : public engine::Component {
   void Place() {
     if (engine::Camera* cam = engine::Camera::main()) {
       const engine::Vector3 c = cam->transform()->position();
-      gameObject()->transform.SetPosition({c.x, c.y + cam->orthographicSize - 6, 1});
+      // Under the coin counter, clear of the runners' names at the top of the view.
+      gameObject()->transform.SetPosition({c.x, c.y + cam->orthographicSize - 20, 1});
     }
   }
 };
@@ -105,7 +106,7 @@ void ShowControls() {
     World::DontDestroyOnLoad(o);
     o->AddComponent<ControlsLabel>();
     l = o->AddComponent<engine::TextLabel>();
-    l->fontSize = 6;
+    l->fontSize = 5;
     l->sortingOrder = 400;
     l->color = {1, 1, 1, 1};
     l->outlineColor = {0, 0, 0, 1};
@@ -149,6 +150,7 @@ SessionMaker Recorded(SessionMaker maker) {
 
 void StepWorld() {
   if (!replay::playing()) {
+    if (engine::TextLabel* l = gControls.label.get()) World::Destroy(l->gameObject());
     gControls = {};
     World::Step();
     return;
@@ -249,6 +251,8 @@ int PlayInWindow(const std::filesystem::path& file, sdl::Platform& platform, con
     platform.RunOne();
     ++frame;
     if (ended && afterEnd < 0) afterEnd = frame;
+    // Past the result screen of the match watched, the replay is over.
+    if (ended && World::ActiveScene() != "GoalScene" && frame - afterEnd > 2) World::Quit();
     if (afterEnd >= 0 && frame - afterEnd == 240) {
       shoot("replay-result");
       if (!shots.empty()) World::Quit();

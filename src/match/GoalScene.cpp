@@ -1,6 +1,7 @@
 #include "match/GoalScene.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "AssetNames.h"
@@ -9,6 +10,7 @@
 #include "frame/MenuUi.h"
 #include "frame/UISpriteButton.h"
 #include "match/PlaySceneUI.h"
+#include "match/Replay.h"
 #include "persistence/EJSaveData.h"
 #include "platform/Input.h"
 #include "platform/Localization.h"
@@ -98,6 +100,17 @@ void GoalScene::Awake() {
   labelShare = AddLabel(UiObject("LabelShare", 0, 0), "", 6);
   labelShare->gameObject()->transform.SetParent(&share_->transform, false);
   labelShare->gameObject()->transform.SetLocalPosition({0, 0, 0});
+  // "watch again": the device's own recording of the match, under its screenshot.
+  watch_ = UiObject("ButtonWatchAgain", 84, -70);
+  engine::SpriteRenderer* watchBox = MenuUi::Box(watch_, {72, 16}, {0.25f, 0.25f, 0.35f, 1}, 199);
+  auto* wb = watch_->AddComponent<UISpriteButton>();
+  wb->sr = watchBox;
+  wb->wide = 72;
+  wb->high = 16;
+  watchArea_ = wb->area();
+  TextLabel* watchLabel = AddLabel(UiObject("LabelWatchAgain", 0, 0), "watch again", 6);
+  watchLabel->gameObject()->transform.SetParent(&watch_->transform, false);
+  watchLabel->gameObject()->transform.SetLocalPosition({0, 0, 0});
   Object* shot = UiObject("ScreenShot", 84, -40);
   texScreenShot = shot->AddComponent<engine::SpriteRenderer>();
   texScreenShot->sortingOrder = 199;
@@ -110,6 +123,7 @@ void GoalScene::Start() {
   Show(labels[1], false);
   next_->SetActive(false);
   share_->SetActive(false);
+  watch_->SetActive(false);
   texScreenShot->gameObject()->SetActive(false);
   labelNotice->gameObject()->SetActive(false);
   labelShare->text = shared ? "SHARE" : "SHARE\n+" + std::to_string(shareCoin) + "C";
@@ -175,6 +189,9 @@ void GoalScene::Update() {
     ShowScreenShot();
     share_->SetActive(true);
     next_->SetActive(true);
+    std::error_code ec;
+    watch_->SetActive(Game::mode != Game::Mode::Tutorial && !replay::lastRecording.empty() &&
+                      std::filesystem::exists(replay::lastRecording, ec));
   }
   if (noticeFrames_ > 0 && --noticeFrames_ == 0) labelNotice->gameObject()->SetActive(false);
   coinViewF += (float(coinViewI) + 0.5f - coinViewF) * 0.125f;
@@ -186,6 +203,24 @@ void GoalScene::Update() {
   }
   if (step == 3 && nextArea_ && nextArea_->Press()) OnClickNext();
   if (step == 3 && shareArea_ && shareArea_->Press()) OnClickShare();
+  if (step == 3 && watchAreaPressed()) OnClickWatchAgain();
+}
+
+bool GoalScene::watchAreaPressed() const { return watchAgainShowing() && watchArea_ && watchArea_->Press(); }
+
+bool GoalScene::watchAgainShowing() const { return watch_ && watch_->activeSelf(); }
+
+void GoalScene::OnClickWatchAgain() {
+  replay::Loaded loaded = replay::LoadFile(replay::lastRecording);
+  if (!loaded.recording) {
+    Log::Warning("GoalScene: " + loaded.error);
+    labelNotice->text = MenuUi::Wrap("This replay cannot be played: " + loaded.error, 240, 5);
+    labelNotice->gameObject()->SetActive(true);
+    noticeFrames_ = 300;
+    return;
+  }
+  Log::Write("GoalScene: watch again " + replay::lastRecording.string());
+  World::LoadScene(replay::StartPlayback(std::move(loaded.recording)));
 }
 
 bool GoalScene::shareShowing() const { return share_ && share_->activeSelf(); }
@@ -252,4 +287,5 @@ void GoalScene::OnDestroy() {
   if (I == this) I = nullptr;
   if (nextArea_ && UITouch::This) UITouch::This->RemoveTouchArea(nextArea_.get());
   if (shareArea_ && UITouch::This) UITouch::This->RemoveTouchArea(shareArea_.get());
+  if (watchArea_ && UITouch::This) UITouch::This->RemoveTouchArea(watchArea_.get());
 }

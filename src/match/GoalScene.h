@@ -44,6 +44,9 @@ class GoalScene : public engine::Component {
   static std::string GetTimeString(int frame);
   void OnClickNext();
   void OnClickShare();
+  // Plays this device's recording of the match again (the newest replay), then comes back here.
+  void OnClickWatchAgain();
+  bool watchAgainShowing() const;
   void ShareBonus();
   // The shared text: "Yeah" (first place) or "TryIt", the runner's name, "StoreURL", "Hash", each on a line.
   static std::string CommentString();
@@ -66,6 +69,9 @@ class GoalScene : public engine::Component {
   UITouch::AreaPtr nextArea_;
   engine::Object* share_ = nullptr;
   UITouch::AreaPtr shareArea_;
+  engine::Object* watch_ = nullptr;
+  UITouch::AreaPtr watchArea_;
   int noticeFrames_ = 0;
   void ShowScreenShot();
+  bool watchAreaPressed() const;
 };

@@ -394,8 +394,14 @@ class PlaybackSession : public rooms_api::Session {
     // Whatever the last frame left unasked is applied, so the reported state stays the recorded one.
     while (pos_ < tape().size() && tape()[pos_].kind != Entry::Kind::Frame) Skip(tape()[pos_++]);
     if (pos_ >= tape().size()) {
-      if (!tapeEnded_) Log::Write("replay: the recording ends at frame " + std::to_string(frame_));
-      tapeEnded_ = true;
+      // A recording cut short (the game ended in the middle of the match): the scene is told the connection
+      // ended there, and shows its error panel.
+      if (!tapeEnded_) {
+        tapeEnded_ = true;
+        Log::Write("replay: the recording ends at frame " + std::to_string(frame_));
+        mirror_ = {};
+        if (events.onDisconnected) events.onDisconnected(0, "the recording ends here");
+      }
       return;
     }
     clockUs_ = tape()[pos_++].clockUs;
