@@ -1,9 +1,11 @@
 #include "frame/MenuUi.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Input.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/SpriteAtlas.h"
 
@@ -238,9 +240,76 @@ void MenuButtons::Update() {
     if (b->area && b->area->Press() && o && o->activeInHierarchy() && b->press) {
       auto press = b->press;
       press();
-      break;
+      return;
     }
   }
+  Navigate();
+}
+
+MenuButtons::Button* MenuButtons::Live(Button* b) {
+  return b && b->object && b->object->activeInHierarchy() && b->area && b->press ? b : nullptr;
+}
+
+MenuButtons::Button* MenuButtons::focused() { return focus_.empty() ? nullptr : Live(Find(focus_)); }
+
+bool MenuButtons::Navigate() {
+  using Input::Key;
+  const Key arrows[] = {Key::Up, Key::Down, Key::Left, Key::Right};
+  const Vector2 ways[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+  Button* now = focused();
+  for (int i = 0; i < 4; ++i) {
+    if (!Input::GetKeyDown(arrows[i])) continue;
+    Button* best = nullptr;
+    if (!now) {
+      // The first arrow shows the focus on the screen's first button.
+      for (auto& b : buttons_)
+        if ((best = Live(b.get()))) break;
+    } else {
+      // The nearest button that way (no more aside than ahead), counting a sideways step twice.
+      const Vector2 from = MenuUi::CameraPoint(now->object.get());
+      float bestCost = 1e30f;
+      for (auto& b : buttons_) {
+        if (!Live(b.get()) || b.get() == now) continue;
+        const Vector2 d = MenuUi::CameraPoint(b->object.get()) - from;
+        const float ahead = d.x * ways[i].x + d.y * ways[i].y;
+        const float aside = std::abs(d.x * ways[i].y - d.y * ways[i].x);
+        if (ahead <= 1 || aside > ahead) continue;
+        const float cost = ahead + 2 * aside;
+        if (cost < bestCost) bestCost = cost, best = b.get();
+      }
+    }
+    if (best) {
+      focus_ = best->name;
+      now = best;
+    }
+    break;
+  }
+  // The marker: a light frame behind the focused button's box.
+  Object* marker = frame_.get();
+  if (now && (!marker || marker->transform.parent() != &now->object->transform)) {
+    if (marker) World::Destroy(marker);
+    marker = MenuUi::Node("Focus", now->object.get(), {0, 0});
+    const int order = now->back ? now->back->sortingOrder - 1 : kOrder - 1;
+    MenuUi::Box(marker, now->size + Vector2{4, 4}, {1, 0.85f, 0.3f, 1}, order);
+    frame_ = marker;
+  } else if (!now && marker) {
+    World::Destroy(marker);
+    frame_ = {};
+  }
+  if (now && Input::GetKeyDown(Key::Return)) {
+    auto press = now->press;
+    press();
+    return true;
+  }
+  if (Input::GetKeyDown(Key::Escape)) {
+    for (const char* name : {"Button Back", "Button Close", "Button Exit", "Button No"})
+      if (Button* b = Live(Find(name))) {
+        auto press = b->press;
+        press();
+        return true;
+      }
+  }
+  return false;
 }
 
 void MenuButtons::Clear() {

@@ -79,8 +79,13 @@ class MenuButtons {
   // A text label on a button (order: over its box).
   engine::TextLabel* AddText(Button& b, std::string text, float fontSize);
 
-  // Registers the areas of the buttons showing, drops the others', and runs at most one press.
+  // Registers the areas of the buttons showing, drops the others', and runs at most one press. Keys (a game
+  // controller's d-pad and buttons among them) move a focus: the arrows go to the nearest button showing
+  // that way, return (A) presses the focused one, escape (start) presses the screen's back, close, exit or
+  // no button.
   void Update();
+  // The focused button (null until an arrow key was pressed, or when it went away).
+  Button* focused();
   void Clear();
 
   Button* Find(std::string_view name);
@@ -91,7 +96,11 @@ class MenuButtons {
   static inline MenuButtons* current = nullptr;
 
  private:
+  bool Navigate();  // true when a key pressed a button
+  Button* Live(Button* b);
   std::vector<std::unique_ptr<Button>> buttons_;
+  std::string focus_;
+  engine::Handle<engine::Object> frame_;  // the focus marker, a child of the focused button
 };
 
 // The base of a menu screen's controller: the buttons, made current while the screen lives.

@@ -1,5 +1,6 @@
 #include "match/PracticeSession.h"
 
+#include "match/ReplayFormat.h"
 #include "platform/engine/Time.h"
 
 bool PracticeSession::ConnectToRegion(int, const std::string&, const std::string& playerName) {
@@ -89,5 +90,7 @@ void PracticeSession::Instantiate(const std::string& templateName, std::array<fl
 }
 
 double PracticeSession::ServerTime() const {
-  return connected_ ? kClockBase + engine::Time::unscaledTime() : 0.0;
+  // Whole ticks of the replay clock (sixteen a frame), so a recorded practice reads the very same clock.
+  const double ticks = kClockBase * replay::kTicksPerSecond + double(engine::Time::frameCount()) * replay::kTicksPerFrame;
+  return connected_ ? ticks / replay::kTicksPerSecond : 0.0;
 }

@@ -59,8 +59,10 @@ std::string RefusedSetting(const std::string& key, const std::string& value) {
 
 uint64_t HashNow() { return state_hash::HashSimulation({.skipPersistent = true}); }
 
-int64_t ToMicros(double seconds) { return int64_t(std::llround(seconds * 1e6)); }
-double FromMicros(int64_t us) { return double(us) / 1e6; }
+// The clock a match reads is taken in ticks of 1/960 s: sixteen to a frame, so a practice's frame clock is
+// kept exactly and a frame's step is a byte of the file; the play clock needs no finer.
+int64_t ToTicks(double seconds) { return int64_t(std::llround(seconds * kTicksPerSecond)); }
+double FromTicks(int64_t ticks) { return double(ticks) / kTicksPerSecond; }
 
 uint8_t PadBits(const RunnerFrame::PadsHeld& h) {
   return uint8_t((h.left ? 1 : 0) | (h.right ? 2 : 0) | (h.jump ? 4 : 0) | (h.attack ? 8 : 0));
@@ -153,11 +155,11 @@ class RecordingSession : public rooms_api::Session {
   void Disconnect() override { inner_->Disconnect(), Requested(Request::Disconnect); }
   void Service() override {
     ++frame_;
-    clockUs_ = ToMicros(inner_->ServerTime());
+    clockTicks_ = ToTicks(inner_->ServerTime());
     clockKnown_ = true;
     Entry e;
     e.kind = Entry::Kind::Frame;
-    e.clockUs = clockUs_;
+    e.clockTicks = clockTicks_;
     rec_.tape.push_back(std::move(e));
     inner_->Service();
     Entry end;
@@ -201,14 +203,14 @@ class RecordingSession : public rooms_api::Session {
   // One clock a frame: every reader in the frame sees the value its Service() call saw.
   double ServerTime() const override {
     if (!clockKnown_) {
-      clockUs_ = ToMicros(inner_->ServerTime());
+      clockTicks_ = ToTicks(inner_->ServerTime());
       clockKnown_ = true;
       Entry e;
       e.kind = Entry::Kind::Clock;
-      e.clockUs = clockUs_;
+      e.clockTicks = clockTicks_;
       rec_.tape.push_back(std::move(e));
     }
-    return FromMicros(clockUs_);
+    return FromTicks(clockTicks_);
   }
   bool clockSynced() const override { return mirror_.synced; }
   rooms_api::Traffic traffic() const override { return inner_->traffic(); }
@@ -323,7 +325,7 @@ class RecordingSession : public rooms_api::Session {
   mutable Recording rec_;
   Mirror mirror_;
   int32_t frame_ = 0, lastHashed_ = 0;
-  mutable int64_t clockUs_ = 0;
+  mutable int64_t clockTicks_ = 0;
   mutable bool clockKnown_ = false;
   int hashHook_ = 0;
 };
@@ -404,7 +406,7 @@ class PlaybackSession : public rooms_api::Session {
       }
       return;
     }
-    clockUs_ = tape()[pos_++].clockUs;
+    clockTicks_ = tape()[pos_++].clockTicks;
     clockTaken_ = true;
     ++frame_;
     while (pos_ < tape().size()) {
@@ -448,9 +450,9 @@ class PlaybackSession : public rooms_api::Session {
   double ServerTime() const override {
     if (!clockTaken_) {
       clockTaken_ = true;
-      if (pos_ < tape().size() && tape()[pos_].kind == Entry::Kind::Clock) clockUs_ = tape()[pos_++].clockUs;
+      if (pos_ < tape().size() && tape()[pos_].kind == Entry::Kind::Clock) clockTicks_ = tape()[pos_++].clockTicks;
     }
-    return FromMicros(clockUs_);
+    return FromTicks(clockTicks_);
   }
   bool clockSynced() const override { return mirror_.synced; }
   rooms_api::Traffic traffic() const override { return {}; }
@@ -478,7 +480,7 @@ class PlaybackSession : public rooms_api::Session {
     if (e.kind == Entry::Kind::Request)
       NoteDivergence(frame_, "frame " + std::to_string(frame_) + ": the recording has the request " +
                                  NameOf(Request(e.what)) + ", which the play did not make");
-    if (e.kind == Entry::Kind::Clock) clockUs_ = e.clockUs;
+    if (e.kind == Entry::Kind::Clock) clockTicks_ = e.clockTicks;
   }
 
   void Dispatch(const Entry& e) {
@@ -567,7 +569,7 @@ class PlaybackSession : public rooms_api::Session {
   size_t pad_ = 0;
   uint8_t bits_ = 0;
   int32_t frame_ = 0, lastChecked_ = 0;
-  mutable int64_t clockUs_ = 0;
+  mutable int64_t clockTicks_ = 0;
   mutable bool clockTaken_ = false;
   bool tapeEnded_ = false;
   int hashHook_ = 0;

@@ -13,7 +13,6 @@ namespace replay {
 namespace {
 
 constexpr size_t kHeaderBytes = 20;  // magic, version, flags, body size, packed size, CRC-32
-constexpr int64_t kFrameUs = 16667;  // the clock's usual step, taken out before the clock is written
 
 uint64_t ZigZag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
 int64_t UnZigZag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
@@ -166,9 +165,9 @@ void PutEntry(net::Writer& w, const Entry& e, int64_t& clock, StreamDeltas& delt
     case Entry::Kind::Frame:
     case Entry::Kind::Clock:
       // Wrapping differences: the reader undoes them the same way, whatever the clock did.
-      w.Size(ZigZag(int64_t(uint64_t(e.clockUs) - uint64_t(clock) -
-                            uint64_t(e.kind == Entry::Kind::Frame ? kFrameUs : 0))));
-      clock = e.clockUs;
+      w.Size(ZigZag(int64_t(uint64_t(e.clockTicks) - uint64_t(clock) -
+                            uint64_t(e.kind == Entry::Kind::Frame ? kTicksPerFrame : 0))));
+      clock = e.clockTicks;
       return;
     case Entry::Kind::ServiceEnd: PutDiff(w, e.diff); return;
     case Entry::Kind::Request:
@@ -252,9 +251,9 @@ bool GetEntry(net::Reader& r, Entry& e, int64_t& clock, StreamDeltas& deltas) {
     case Entry::Kind::Clock: {
       const int64_t d = UnZigZag(r.Size());
       // Wrapping arithmetic: a hostile delta may not overflow into undefined behaviour.
-      e.clockUs = int64_t(uint64_t(clock) + uint64_t(d) + uint64_t(e.kind == Entry::Kind::Frame ? kFrameUs : 0));
-      if (e.clockUs < 0) return false;
-      clock = e.clockUs;
+      e.clockTicks = int64_t(uint64_t(clock) + uint64_t(d) + uint64_t(e.kind == Entry::Kind::Frame ? kTicksPerFrame : 0));
+      if (e.clockTicks < 0) return false;
+      clock = e.clockTicks;
       return !r.failed();
     }
     case Entry::Kind::ServiceEnd: return GetDiff(r, e.diff);

@@ -18,6 +18,9 @@ namespace replay {
 constexpr uint16_t kFormatVersion = 1;
 constexpr char kMagic[4] = {'K', 'R', 'P', 'L'};
 constexpr int kHashEveryFrames = 60;
+// The clock a match reads, in ticks: sixteen to a frame.
+constexpr double kTicksPerSecond = 960;
+constexpr int kTicksPerFrame = 16;
 
 // What the service reports, as the scene last read it.
 struct Mirror {
@@ -73,7 +76,7 @@ struct Entry {
   Kind kind = Kind::Frame;
   uint8_t what = 0;        // Request or Event
   Diff diff;
-  int64_t clockUs = 0;     // Frame, Clock: the service's clock in microseconds
+  int64_t clockTicks = 0;  // Frame, Clock: the service's clock in ticks of 1/960 s
   bool flag = false;       // Connect: its result; Instantiated: mine; StreamWrite: whether it wrote
   int32_t cause = 0;       // ConnectFailed, Disconnected
   std::string text;        // failure reasons, Refused, Call's name

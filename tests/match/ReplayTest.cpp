@@ -154,14 +154,14 @@ Recording EveryKind() {
     r.tape.push_back(std::move(e));
     return r.tape.back();
   };
-  add(Entry::Kind::Clock).clockUs = 0;
+  add(Entry::Kind::Clock).clockTicks = 0;
   auto ev = [&](Event e) -> Entry& { return add(Entry::Kind::Event, uint8_t(e)); };
   int frame = 0;
   auto frameAt = [&](int64_t us) {
-    add(Entry::Kind::Frame).clockUs = us;
+    add(Entry::Kind::Frame).clockTicks = us;
     ++frame;
   };
-  frameAt(1'000'016'667);
+  frameAt(1'000'017);
   Entry& conn = add(Entry::Kind::Request, uint8_t(replay::Request::Connect));
   conn.flag = true;
   conn.diff.flags = 1;
@@ -197,8 +197,8 @@ Recording EveryKind() {
   d.diff.actor = 0;
   ev(Event::Destroyed).object = o.object;
   add(Entry::Kind::ServiceEnd);
-  frameAt(1'000'016'667 + 17'000);  // a frame late
-  frameAt(900'000);                 // a clock that went back
+  frameAt(1'000'017 + 34);  // a frame late
+  frameAt(900);                 // a clock that went back
   r.frames = frame;
   r.hashes = {{3, 0xfeedface12345678ull}};
   r.finalHash = 42;
@@ -233,7 +233,7 @@ TEST(ReplayFormatTest, EveryKindOfEntryComesBackFromTheBytes) {
     SCOPED_TRACE("entry " + std::to_string(i));
     EXPECT_EQ(y.kind, x.kind);
     EXPECT_EQ(y.what, x.what);
-    EXPECT_EQ(y.clockUs, x.clockUs);
+    EXPECT_EQ(y.clockTicks, x.clockTicks);
     EXPECT_EQ(y.flag, x.flag);
     EXPECT_EQ(y.cause, x.cause);
     EXPECT_EQ(y.text, x.text);

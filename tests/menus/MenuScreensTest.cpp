@@ -10,7 +10,11 @@
 #include "menus/GotchaScene.h"
 #include "menus/Menus.h"
 #include "persistence/EJSaveData.h"
+#include "frame/Game.h"
+#include "frame/MenuUi.h"
+#include "platform/Input.h"
 #include "platform/Localization.h"
+#include "platform/headless/Headless.h"
 #include "platform/Prefs.h"
 #include "platform/Settings.h"
 #include "platform/Share.h"
@@ -161,6 +165,42 @@ TEST_F(MenuScreensTest, TheShopShowsOwnedRunnersAndOnlyThoseCanBeChosen) {
   ASSERT_TRUE(Press("Button Runner12"));
   EXPECT_EQ(World::ActiveScene(), Scenes::kServer);
   EXPECT_EQ(Game::runnerType, RunnerType::Zibbo);
+}
+
+// A game controller's d-pad and buttons reach the menus as the arrows, return and escape.
+TEST_F(MenuScreensTest, TheArrowsMoveAFocusThatReturnPressesAndEscapeGoesBack) {
+  auto tap = [this](Input::Key k) {
+    headless::KeyDown(k);
+    Frames(1);
+    headless::KeyUp(k);
+    Frames(1);
+  };
+  auto focused = [] {
+    MenuButtons::Button* b = MenuButtons::current ? MenuButtons::current->focused() : nullptr;
+    return b ? b->name : std::string("(none)");
+  };
+  Load(Scenes::kShop);
+  EXPECT_EQ(focused(), "(none)");  // a finger's screen shows no focus
+  tap(Input::Key::Down);
+  EXPECT_EQ(focused(), "Button Lottery");  // the first arrow shows it on the first button
+  EXPECT_TRUE(World::Find("Focus"));
+  tap(Input::Key::Down);
+  EXPECT_EQ(focused(), "Button Runner2");  // the card under it, not the one far to the left
+  tap(Input::Key::Left);
+  EXPECT_EQ(focused(), "Button Runner1");
+  tap(Input::Key::Left);
+  EXPECT_EQ(focused(), "Button Runner0");
+  tap(Input::Key::Left);
+  EXPECT_EQ(focused(), "Button Runner0");  // nothing further that way
+  tap(Input::Key::Down);
+  EXPECT_EQ(focused(), "Button Runner3");
+  tap(Input::Key::Up);
+  EXPECT_EQ(focused(), "Button Runner0");
+  tap(Input::Key::Return);  // an owned runner: on to the server selection, as a touch would
+  EXPECT_EQ(World::ActiveScene(), Scenes::kServer);
+  EXPECT_EQ(Game::runnerType, RunnerType(0));
+  tap(Input::Key::Escape);  // back
+  EXPECT_EQ(World::ActiveScene(), Scenes::kShop);
 }
 
 TEST_F(MenuScreensTest, NameEntryTakesTypedTextUpToItsLimitAndSavesIt) {
