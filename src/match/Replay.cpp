@@ -337,6 +337,7 @@ bool gPlaying = false;
 std::function<std::unique_ptr<rooms_api::Session>()> gSessionBefore;
 std::optional<std::vector<std::pair<std::string, std::string>>> gSaveBefore;
 std::function<TeamBattleScene::Info()> gGameInfoBefore;
+std::function<std::string(Game::Mode)> gModeClosedBefore;
 
 void NoteDivergence(int32_t frame, const std::string& what) {
   if (!gReport.divergence.empty()) return;
@@ -590,6 +591,8 @@ void PlaybackSession::Finished() {
   }
   TeamBattleScene::gameInfo = std::move(gGameInfoBefore);
   gGameInfoBefore = nullptr;
+  NetworkManager::modeClosed = std::move(gModeClosedBefore);
+  gModeClosedBefore = nullptr;
   Log::Write(gReport.Summary());
   if (onPlaybackEnded) onPlaybackEnded(gReport);
 }
@@ -683,10 +686,13 @@ std::string StartPlayback(std::shared_ptr<const Recording> recording) {
   if (!gPlaying) {
     gSessionBefore = rooms_api::makeSession;
     gGameInfoBefore = TeamBattleScene::gameInfo;
+    // A match watched was played when its mode was open, whatever the minute now.
+    gModeClosedBefore = NetworkManager::modeClosed;
     gSaveBefore.emplace();
     for (const std::string& k : EJSaveData::Keys()) gSaveBefore->emplace_back(k, EJSaveData::GetString(k, ""));
   }
   TeamBattleScene::gameInfo = [info] { return info; };
+  NetworkManager::modeClosed = nullptr;
   gPlaying = true;
   gReport = {};
   rooms_api::makeSession = [recording] { return std::make_unique<PlaybackSession>(recording); };
