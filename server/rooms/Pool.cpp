@@ -54,7 +54,53 @@ uint32_t ToU32(const std::string& s, uint32_t fallback) {
   return end && *end == 0 && !s.empty() ? uint32_t(std::min<unsigned long>(v, UINT32_MAX)) : fallback;
 }
 
+// A value from Redis fit for one log line.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (char c : s.substr(0, 64)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return s.size() > 64 ? out + "..." : out;
+}
+
 }  // namespace
+
+bool SplitHostPort(const std::string& hostPort, std::string* host, int* port, int defaultPort) {
+  std::string h, p;
+  bool hasPort = false;
+  if (!hostPort.empty() && hostPort.front() == '[') {
+    size_t close = hostPort.find(']');
+    if (close == std::string::npos) return false;
+    h = hostPort.substr(1, close - 1);
+    std::string rest = hostPort.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    hasPort = !rest.empty();
+    if (hasPort) p = rest.substr(1);
+  } else {
+    size_t colon = hostPort.rfind(':');
+    hasPort = colon != std::string::npos;
+    h = hostPort.substr(0, colon);
+    if (hasPort) p = hostPort.substr(colon + 1);
+    if (h.find(':') != std::string::npos) return false;  // a bare v6 address needs its brackets
+  }
+  if (h.empty() || h.size() > 253) return false;
+  long v = defaultPort;
+  if (hasPort) {
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    v = std::stol(p);
+  }
+  if (v < 1 || v > 65535) return false;
+  if (host) *host = h;
+  if (port) *port = int(v);
+  return true;
+}
+
+bool SendableAddress(const std::string& hostPort) {
+  std::string host;
+  // The client library reaches IPv4 addresses and names only.
+  if (hostPort.empty() || hostPort.front() == '[' || !SplitHostPort(hostPort, &host, nullptr)) return false;
+  if (host == "0.0.0.0") return false;
+  return host.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-") ==
+         std::string::npos;
+}
 
 PoolConfig PoolConfig::FromSettings(const std::string& region) {
   PoolConfig c;
@@ -68,6 +114,7 @@ PoolConfig PoolConfig::FromSettings(const std::string& region) {
   c.readIntervalSec = std::clamp(Settings::GetDouble("rooms.pool_read_interval", c.readIntervalSec), 0.02, 60.0);
   c.retrySec = std::clamp(Settings::GetDouble("rooms.pool_retry", c.retrySec), 0.05, 60.0);
   c.maxHops = uint8_t(std::clamp<int64_t>(Settings::GetInt("rooms.pool_max_hops", c.maxHops), 0, 8));
+  c.seatHoldSec = std::clamp(Settings::GetDouble("rooms.pool_seat_hold", c.seatHoldSec), 0.1, 60.0);
   return c;
 }
 
@@ -76,11 +123,8 @@ Pool::Pool(PoolConfig config, IndexKeyFn indexKey) : config_(std::move(config)),
   char buf[32];
   std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
   id_ = buf;
-  const std::string& a = config_.redis;
-  size_t colon = a.rfind(':');
-  host_ = colon == std::string::npos ? a : a.substr(0, colon);
-  port_ = colon == std::string::npos ? 6379 : std::atoi(a.c_str() + colon + 1);
-  if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') host_ = host_.substr(1, host_.size() - 2);
+  // The server checked it (rooms.redis); a bad one here only means Redis is never reached.
+  SplitHostPort(config_.redis, &host_, &port_, 6379);
   auto empty = std::make_shared<PoolView>();
   view_ = empty;
   startedMs_ = WallMs();
@@ -150,8 +194,9 @@ std::string Pool::EncodeRoom(const PoolRoom& r) {
   return std::string(w.data().begin(), w.data().end());
 }
 
-bool Pool::DecodeRoom(const std::string& bytes, PoolRoom& r) {
-  net::Reader rd(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), net::ReadLimits{1 << 12, 1 << 12});
+bool Pool::DecodeRoom(const std::string& bytes, PoolRoom& r) const {
+  // Held to this server's own limits: what it would not take from a client it does not list or send anyone to.
+  net::Reader rd(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), config_.recordLimits);
   r.app = rd.Str();
   r.name = rd.Str();
   r.players = rd.U8();
@@ -159,7 +204,7 @@ bool Pool::DecodeRoom(const std::string& bytes, PoolRoom& r) {
   r.open = rd.U8() != 0;
   r.listed = rd.Props();
   r.createdMs = int64_t(rd.U64());
-  return !rd.failed() && rd.AtEnd() && !r.name.empty();
+  return !rd.failed() && rd.AtEnd() && !r.name.empty() && r.maxPlayers > 0;
 }
 
 // --- Redis -----------------------------------------------------------------------------------------------
@@ -330,6 +375,16 @@ bool Pool::Read() {
         continue;
       }
       if (pttl->type == REDIS_REPLY_INTEGER && pttl->integer >= 0 && ttlMs - pttl->integer > missedMs) continue;
+      if (!SendableAddress(h["address"])) {
+        // Nobody could reach it there: it is left out of the pool, and said so once.
+        if (auto [at, fresh] = badAddress_.try_emplace(ids[i], h["address"]); fresh || at->second != h["address"]) {
+          at->second = h["address"];
+          Log::Warning("rooms pool " + config_.name + ": server " + Printable(ids[i]) + " gives the address '" +
+                       Printable(h["address"]) + "', which is no HOST:PORT a client can reach; nobody is sent there");
+        }
+        continue;
+      }
+      badAddress_.erase(ids[i]);
       Cached& c = others_[ids[i]];
       uint32_t players = ToU32(h["players"], 0), maxPeers = std::max<uint32_t>(1, ToU32(h["max_peers"], 1));
       if (c.address != h["address"] || c.players != players || c.maxPeers != maxPeers) changed = true;

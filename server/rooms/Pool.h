@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/net/Value.h"
+#include "platform/net/Wire.h"
 
 struct redisContext;
 
@@ -33,12 +34,22 @@ struct PoolConfig {
   double readIntervalSec = 0.25; // how often the others' rooms are read
   double retrySec = 1;         // how often an unreachable Redis is tried again
   uint8_t maxHops = 2;         // redirects one random join may follow
+  net::ReadLimits recordLimits;  // the server's own, for the other servers' room records
+  double seatHoldSec = 2;      // a seat (or a creation) a client was sent to counts as taken until the pool
+                               //   shows it, or this long after, if that client never went there
   bool enabled() const { return !redis.empty(); }
   // rooms.redis, rooms.pool (default: the region), rooms.public_address (default: the bound address and
   // port, 127.0.0.1 for a wildcard), rooms.redis_password, rooms.pool_heartbeat, rooms.pool_ttl,
-  // rooms.redis_timeout, rooms.pool_read_interval, rooms.pool_retry, rooms.pool_max_hops.
+  // rooms.redis_timeout, rooms.pool_read_interval, rooms.pool_retry, rooms.pool_max_hops,
+  // rooms.pool_seat_hold.
   static PoolConfig FromSettings(const std::string& region);
 };
+
+// Splits "host:port" (or "[v6]:port"; a missing port is `defaultPort`): false unless the host is there and
+// the port is a number from 1 to 65535. Nothing is resolved.
+bool SplitHostPort(const std::string& hostPort, std::string* host, int* port, int defaultPort = 0);
+// True for a "host:port" clients can be sent to: a host name or IPv4 address that is not the wildcard.
+bool SendableAddress(const std::string& hostPort);
 
 // A room as the pool knows it.
 struct PoolRoom {
@@ -120,7 +131,7 @@ class Pool {
   std::string Key(const std::string& what, const std::string& id = {}) const;
   static std::string RoomField(const PoolRoom& r);
   static std::string EncodeRoom(const PoolRoom& r);
-  static bool DecodeRoom(const std::string& bytes, PoolRoom& r);
+  bool DecodeRoom(const std::string& bytes, PoolRoom& r) const;
 
   PoolConfig config_;
   IndexKeyFn indexKey_;
@@ -152,6 +163,7 @@ class Pool {
     std::vector<PoolRoom> rooms_;
   };
   std::map<std::string, Cached> others_;          // by server id
+  std::map<std::string, std::string> badAddress_; // servers skipped for the address they give, as logged
   uint64_t generation_ = 0;
   int64_t startedMs_ = 0;
 };

@@ -137,8 +137,7 @@ bool Server::Start(std::string* error) {
   lastStatus_ = Now();
   dropsAtStart_ = ReadSocketCounters(host_->socket).drops;
   ReadSocket(Now());
-  CreatePool();
-  if (config_.metrics.enabled && !StartMetrics(error)) {
+  if (!CreatePool(error) || (config_.metrics.enabled && !StartMetrics(error))) {
     enet_host_destroy(host_);
     host_ = nullptr;
     return false;

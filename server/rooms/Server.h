@@ -297,12 +297,18 @@ class Server {
     bool dirty = true;                 // our rooms changed since they were last handed over
     double publishedAt = -1e9, loadAt = -1e9;
     // Seats and creations we sent clients to since the view was read, so a burst does not all go to the
-    // last seat or to the same server.
-    std::unordered_map<std::string, int> seatsPromised;
-    std::vector<uint32_t> createsSent;
+    // last seat or to the same server. Each is held for seatHoldSec after its latest promise at most: a
+    // client that never went there does not keep a seat from everyone else.
+    struct Promised {
+      uint32_t count = 0;
+      double at = 0;  // Now() of the latest promise
+    };
+    std::unordered_map<std::string, Promised> seatsPromised;
+    std::vector<Promised> createsSent;
+    double promisesSweptAt = 0;
   };
   PoolLink pool_;
-  void CreatePool();
+  bool CreatePool(std::string* error);  // false for pool settings that cannot work
   void AddPoolMetrics(metrics::Registry& r) const;
   void PoolService();
   // The pool's view if it is current (Redis answered within the registration's lifetime), else nullptr.

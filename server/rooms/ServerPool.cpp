@@ -26,21 +26,35 @@ void Server::SendRedirect(Peer& peer, MsgId request, const std::string& address,
   SendBytes(peer, kControlChannel, Encode(Redirect{uint8_t(request), address, room}));
 }
 
-void Server::CreatePool() {
+bool Server::CreatePool(std::string* error) {
   PoolConfig pc = config_.pool;
-  if (!pc.enabled()) return;
-  if (pc.publicAddress.empty()) {
+  if (!pc.enabled()) return true;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!SplitHostPort(pc.redis, nullptr, nullptr, 6379))
+    return fail("rooms.redis '" + pc.redis + "' is not HOST:PORT");
+  const bool given = !pc.publicAddress.empty();
+  if (!given) {
     std::string host = config_.address;
     if (host.empty() || host == "0.0.0.0" || host == "::") {
       host = "127.0.0.1";
       Log::Warning("rooms pool " + pc.name + ": rooms.public_address is not set; the other servers send clients to " +
                    host + ":" + std::to_string(port_) + ", which only reaches this machine");
     }
-    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
     pc.publicAddress = host + ":" + std::to_string(port_);
   }
+  // The others send clients there as it stands: what a client cannot reach must not start.
+  if (!SendableAddress(pc.publicAddress))
+    return fail(std::string(given ? "rooms.public_address '" : "the public address made from rooms.address '") +
+                pc.publicAddress +
+                "' is not a HOST:PORT the pool's clients can be sent to (a host name or IPv4 address, not 0.0.0.0, "
+                "and a port)" + (given ? "" : "; set rooms.public_address"));
+  pc.recordLimits = readLimits();
   pool_.pool = std::make_unique<Pool>(pc, &Server::IndexKey);
   pool_.pool->SetLoad(0, uint32_t(config_.limits.maxPeers));
+  return true;
 }
 
 void Server::AddPoolMetrics(metrics::Registry& r) const {
@@ -90,9 +104,16 @@ void Server::PoolService() {
     pool_.generation = view->generation;
     pool_.view = std::move(view);
     pool_.seatsPromised.clear();
-    pool_.createsSent.assign(pool_.view->servers.size(), 0);
+    pool_.createsSent.assign(pool_.view->servers.size(), {});
     // Every lobby shows the pool: a change elsewhere is a change here.
     for (auto& [app, lobby] : lobbies_) lobby.dirty = true;
+  }
+  if (now - pool_.promisesSweptAt >= kPublishIntervalSec) {
+    pool_.promisesSweptAt = now;
+    const double hold = config_.pool.seatHoldSec;
+    std::erase_if(pool_.seatsPromised, [&](const auto& kv) { return now - kv.second.at >= hold; });
+    for (PoolLink::Promised& c : pool_.createsSent)
+      if (c.count && now - c.at >= hold) c = {};
   }
   if (pool_.dirty && now - pool_.publishedAt >= kPublishIntervalSec) {
     pool_.dirty = false;
@@ -163,9 +184,10 @@ bool Server::RedirectRandom(Peer& peer, const JoinRandom& m) {
       }
     }
     if (!fits) continue;
-    int& promised = pool_.seatsPromised[SeatKey(*v, r)];
-    if (int(r.players) + promised >= int(r.maxPlayers)) continue;
-    ++promised;
+    PoolLink::Promised& promised = pool_.seatsPromised[SeatKey(*v, r)];
+    if (uint32_t(r.players) + promised.count >= r.maxPlayers) continue;
+    ++promised.count;
+    promised.at = Now();
     SendRedirect(peer, MsgId::JoinRandom, v->servers[r.server].address, r.name);
     return true;
   }
@@ -193,14 +215,16 @@ bool Server::RedirectCreate(Peer& peer, const CreateRoom& m) {
   int target = -1;
   for (size_t i = 0; i < v->servers.size(); ++i) {
     const PoolServer& s = v->servers[i];
-    double load = double(s.players + pool_.createsSent[i]) / double(std::max<uint32_t>(1, s.maxPeers));
+    double load = double(s.players + pool_.createsSent[i].count) / double(std::max<uint32_t>(1, s.maxPeers));
     if (load < best) {
       best = load;
       target = int(i);
     }
   }
   if (target < 0) return false;
-  ++pool_.createsSent[size_t(target)];
+  PoolLink::Promised& sent = pool_.createsSent[size_t(target)];
+  ++sent.count;
+  sent.at = Now();
   SendRedirect(peer, MsgId::CreateRoom, v->servers[size_t(target)].address, {});
   return true;
 }

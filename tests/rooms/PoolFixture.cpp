@@ -1,6 +1,7 @@
 #include "rooms/PoolFixture.h"
 
 #include <arpa/inet.h>
+#include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,6 +75,36 @@ void RedisProcess::Stop() {
   child_->Signal(SIGTERM);
   child_->Wait(std::chrono::seconds(10));
   child_.reset();
+}
+
+std::string RedisProcess::Command(const std::vector<std::string>& args) const {
+  redisContext* c = redisConnect("127.0.0.1", port_);
+  if (!c || c->err) {
+    std::string why = c ? c->errstr : "no memory";
+    if (c) redisFree(c);
+    return "ERR " + why;
+  }
+  std::vector<const char*> argv;
+  std::vector<size_t> lens;
+  for (const auto& a : args) {
+    argv.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  auto* r = static_cast<redisReply*>(redisCommandArgv(c, int(argv.size()), argv.data(), lens.data()));
+  std::string out = r ? "" : "ERR " + std::string(c->errstr);
+  if (r) {
+    auto text = [](const redisReply* e) {
+      if (e->type == REDIS_REPLY_INTEGER) return std::to_string(e->integer);
+      return e->str ? std::string(e->str, e->len) : std::string();
+    };
+    if (r->type == REDIS_REPLY_ARRAY)
+      for (size_t i = 0; i < r->elements; ++i) out += text(r->element[i]) + "\n";
+    else
+      out = (r->type == REDIS_REPLY_ERROR ? "ERR " : "") + text(r);
+    freeReplyObject(r);
+  }
+  redisFree(c);
+  return out;
 }
 
 std::vector<std::string> PoolArgs(const RedisProcess& redis, const std::string& pool, std::vector<std::string> extra) {

@@ -19,6 +19,9 @@ class RedisProcess {
   void Stop();
   uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Runs one command (any bytes in its arguments): Redis's reply as text (an integer as its digits, an array's
+  // elements one a line), or "ERR ..." when it refused or could not be reached.
+  std::string Command(const std::vector<std::string>& args) const;
 
  private:
   bool TryStart();

@@ -8,7 +8,10 @@
 #include <map>
 #include <thread>
 
+#include "platform/net/Wire.h"
+#include "rooms/Pool.h"
 #include "rooms/PoolFixture.h"
+#include "rooms/Server.h"
 
 namespace rooms_test {
 namespace {
@@ -75,6 +78,13 @@ const RoomInfo* Listed(const Probe& p, const std::string& name) {
   for (const auto& r : p.rooms)
     if (r.name == name) return &r;
   return nullptr;
+}
+
+// A room pinned to server `at`, and a watcher in the lobby of server `from` that lists it.
+bool WatchedRoom(PoolOf3& pool, RawPeer& owner, size_t at, const std::string& name, int mode, uint8_t maxPlayers,
+                 Probe& watcher, size_t from) {
+  return PinnedRoom(owner, pool[at], name, mode, maxPlayers) && ConnectTo(watcher, pool[from], true) &&
+         PumpUntil({&watcher}, [&] { return Listed(watcher, name) != nullptr; }, 5, {&owner});
 }
 
 // Players per mode, as the server selection counts them from the list.
@@ -299,14 +309,164 @@ TEST(PoolTest, TwoServersRacingForTheLastSeatNeverPutMoreThanTheMaximumIn) {
   }
 }
 
+TEST(PoolTest, ASeatOfferedToAClientThatNeverCameIsHeldOnlyForAWhile) {
+  PoolOf3 pool;  // rooms.pool_seat_hold at its default, 2 s
+  ASSERT_TRUE(WaitForPool(pool.all(), 3));
+  RawPeer owner;
+  Probe watcher;
+  ASSERT_TRUE(WatchedRoom(pool, owner, 1, "one-seat", 5, 2, watcher, 0));
+  // The owner's arrival travels with the next heartbeat: once it is in, nothing more changes in the pool.
+  auto until = Clock::now() + std::chrono::seconds(8);
+  while (pool[0].Stats().find("pool_players=2 ") == std::string::npos && Clock::now() < until)
+    PumpFor({&watcher}, 0.1, {&owner});
+  ASSERT_NE(pool[0].Stats().find("pool_players=2 "), std::string::npos);
+  // Sent on to the last seat, this client never goes there.
+  RawPeer ghost;
+  ASSERT_TRUE(ghost.Connect(pool[0].port()));
+  JoinRandom ask;
+  ask.expected = ModeIs(5);
+  ghost.Send(ask);
+  auto sent = ghost.WaitFor<Redirect>();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->room, "one-seat");
+  EXPECT_EQ(sent->address, pool[1].address());
+  // Right after, the seat counts as taken: nothing of that mode here, and nothing to send anyone to.
+  ghost.Send(ask);
+  auto none = ghost.WaitFor<Failed>();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(Cause(none->cause), Cause::NoMatch);
+  // It is not held for ever, though nothing changes in the pool that would free it.
+  PumpFor({&watcher}, 3, {&owner, &ghost});
+  Probe player;
+  ASSERT_TRUE(ConnectTo(player, pool[0]));
+  ASSERT_TRUE(FindOrMake(player, 5, 2));
+  EXPECT_EQ(player.c.roomName(), "one-seat");
+  EXPECT_EQ(player.c.serverAddress(), pool[1].address());
+  EXPECT_GE(player.c.redirectsFollowed(), 1);
+}
+
+// A room record as the servers write them into Redis.
+std::string RoomRecord(const std::string& name, int mode, uint8_t players, uint8_t maxPlayers) {
+  Writer w;
+  w.Str("122");
+  w.Str(name);
+  w.U8(players);
+  w.U8(maxPlayers);
+  w.U8(1);
+  w.Props(ModeIs(mode));
+  w.U64(1);  // older than any real room: a random join would pick it first
+  return std::string(w.data().begin(), w.data().end());
+}
+
+// The pool's id of a server, from its stats.
+std::string PoolId(ServerProcess& s) {
+  const std::string stats = s.Stats();
+  size_t self = stats.find(" (this one)");
+  size_t line = stats.rfind("\npool server ", self);
+  if (self == std::string::npos || line == std::string::npos) return {};
+  line += 13;
+  return stats.substr(line, stats.find(' ', line) - line);
+}
+
+TEST(PoolTest, GarbageInRedisIsNeitherListedNorAPlaceAnyoneIsSentTo) {
+  PoolOf3 pool;
+  ASSERT_TRUE(WaitForPool(pool.all(), 3));
+  RawPeer owner;
+  Probe watcher;
+  ASSERT_TRUE(WatchedRoom(pool, owner, 1, "real", 6, 4, watcher, 0));
+
+  // Registrations no client could follow, each with a room that would be first in line.
+  const std::string key = "kestrova:rooms:test:";
+  struct Bad {
+    std::string id, address;
+  };
+  const std::vector<Bad> bad{{"wildcard", "0.0.0.0:5055"},
+                             {"no-port", "10.0.0.9"},
+                             {"port-0", "10.0.0.9:0"},
+                             {"v6", "[::1]:5055"},
+                             {"junk", std::string("\x01\xff:\n:5055", 8)},
+                             {"huge", std::string(1 << 20, 'a') + ":5055"}};
+  for (const Bad& b : bad) {
+    ASSERT_EQ(pool.redis.Command({"HSET", key + "server:" + b.id, "address", b.address, "players", "0", "max_peers",
+                                  "2000", "version", "1"}),
+              "4");
+    ASSERT_EQ(pool.redis.Command({"PEXPIRE", key + "server:" + b.id, "60000"}), "1");
+    ASSERT_EQ(pool.redis.Command({"HSET", key + "rooms:" + b.id, "x", RoomRecord("bait-" + b.id, 6, 1, 4)}), "1");
+    ASSERT_EQ(pool.redis.Command({"SADD", key + "servers", b.id}), "1");
+  }
+  // And a real server's rooms beside records that are not rooms, or over this server's limits.
+  const std::string id1 = PoolId(pool[1]);
+  ASSERT_FALSE(id1.empty());
+  for (const auto& [field, record] : std::vector<std::pair<std::string, std::string>>{
+           {"j1", std::string("\x00\x01\x02garbage", 10)},
+           {"j2", RoomRecord(std::string(1000, 'n'), 6, 1, 4)},
+           {"j3", RoomRecord("no-seats-at-all", 6, 0, 0)},
+           {"j4", std::string(2 << 20, '\x7f')}})
+    ASSERT_EQ(pool.redis.Command({"HSET", key + "rooms:" + id1, field, record}), "1");
+  ASSERT_EQ(pool.redis.Command({"HINCRBY", key + "server:" + id1, "version", "1000"}).empty(), false);
+
+  // Read a few times over: the servers are still three, the lobby lists only the real room.
+  PumpFor({&watcher}, 1.5, {&owner});
+  EXPECT_EQ(Describe(watcher), "real:1/4 ");
+  for (int i = 0; i < 3; ++i) EXPECT_NE(pool[size_t(i)].Stats().find("redis=up pool_servers=3 "), std::string::npos);
+  Probe player;
+  ASSERT_TRUE(ConnectTo(player, pool[2]));
+  ASSERT_TRUE(FindOrMake(player, 6));
+  EXPECT_EQ(player.c.roomName(), "real");
+  EXPECT_EQ(player.c.serverAddress(), pool[1].address());
+  EXPECT_TRUE(StillPlays(player, owner));
+  // Each bad registration is named once in each log, however often it is read.
+  const std::string log = Drain(pool[0]);
+  for (const Bad& b : bad) EXPECT_EQ(Occurrences(log, "server " + b.id + " gives the address"), 1) << b.id;
+  EXPECT_EQ(log.find(std::string(100, 'a')), std::string::npos) << "a huge value is cut short in the log";
+}
+
+TEST(PoolSettings, AServerRefusesToStartWithPoolAddressesThatCannotWork) {
+  struct Case {
+    const char* redis;
+    const char* publicAddress;
+    const char* bind;
+    const char* error;  // nullptr: it starts
+  } cases[] = {
+      {"127.0.0.1:6379", "", "127.0.0.1", nullptr},
+      {"127.0.0.1", "rooms-a.example.net:5055", "127.0.0.1", nullptr},
+      {"127.0.0.1:6379", "10.0.0.5:5055", "0.0.0.0", nullptr},
+      {"127.0.0.1:6379", "", "0.0.0.0", nullptr},  // 127.0.0.1, with a warning
+      {"127.0.0.1:redis", "", "127.0.0.1", "rooms.redis '127.0.0.1:redis' is not HOST:PORT"},
+      {"127.0.0.1:70000", "", "127.0.0.1", "rooms.redis"},
+      {":6379", "", "127.0.0.1", "rooms.redis"},
+      {"127.0.0.1:6379", "0.0.0.0:5055", "127.0.0.1", "rooms.public_address '0.0.0.0:5055'"},
+      {"127.0.0.1:6379", "rooms.example.net", "127.0.0.1", "rooms.public_address"},
+      {"127.0.0.1:6379", "rooms.example.net:", "127.0.0.1", "rooms.public_address"},
+      {"127.0.0.1:6379", "rooms example:5055", "127.0.0.1", "rooms.public_address"},
+      {"127.0.0.1:6379", "[::1]:5055", "127.0.0.1", "rooms.public_address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redis) + " " + c.publicAddress + " " + c.bind);
+    rooms::ServerConfig config;
+    config.address = c.bind;
+    config.port = 0;
+    config.pool.redis = c.redis;
+    config.pool.name = "settings";
+    config.pool.publicAddress = c.publicAddress;
+    rooms::Server server(config);
+    std::string error;
+    const bool started = server.Start(&error);
+    if (!c.error) {
+      EXPECT_TRUE(started) << error;
+    } else {
+      EXPECT_FALSE(started);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(PoolTest, ARedirectToAServerThatStoppedAnsweringFallsBackToTheFirstServer) {
   PoolOf3 pool;
   ASSERT_TRUE(WaitForPool(pool.all(), 3));
   RawPeer owner;
-  ASSERT_TRUE(PinnedRoom(owner, pool[0], "frozen", 7, 4));
   Probe z;
-  ASSERT_TRUE(ConnectTo(z, pool[1], true));
-  ASSERT_TRUE(PumpUntil({&z}, [&] { return Listed(z, "frozen") != nullptr; }, 5, {&owner}));
+  ASSERT_TRUE(WatchedRoom(pool, owner, 0, "frozen", 7, 4, z, 1));
   std::vector<std::string> sentTo;
   z.c.callbacks.onRedirected = [&](const std::string& a) { sentTo.push_back(a); };
 
