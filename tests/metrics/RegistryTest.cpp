@@ -195,6 +195,8 @@ TEST(EndpointTest, CutsOffSlowAndSurplusScrapers) {
   auto bad = garbage.Read(2000);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
+  // Counted once the write completes, which may be just after the client has read the answer.
+  for (int i = 0; i < 100 && e.served() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(e.served(), 4u);
 }
 
