@@ -10,6 +10,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -75,7 +78,11 @@ struct ServerCore {
   Service& service;
   HttpOptions options;
   int threads = 0;
-  std::optional<ssl::context> tls;
+  // The TLS context new connections take; SIGHUP may replace it (ReloadTls). Contexts replaced stay alive
+  // (a few KB each): connections made with them keep using them until they close.
+  std::mutex tlsMutex;
+  std::shared_ptr<ssl::context> tls;
+  std::vector<std::shared_ptr<ssl::context>> oldTls;
   ClientSlots slots;
   std::atomic<int> connections{0};
   std::atomic<bool> stopping{false};
@@ -379,9 +386,14 @@ void ServerCore::Accept() {
       auto endpoint = socket.remote_endpoint(e);
       std::string remote = e ? "" : endpoint.address().to_string();
       beast::tcp_stream stream(std::move(socket));
-      if (tls) {
+      std::shared_ptr<ssl::context> context;
+      {
+        std::lock_guard lock(tlsMutex);
+        context = tls;
+      }
+      if (context) {
         auto s = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-            *this, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *tls), std::move(remote));
+            *this, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *context), std::move(remote));
         s->Start();
       } else {
         auto s = std::make_shared<Session<beast::tcp_stream>>(*this, std::move(stream), std::move(remote));
@@ -403,6 +415,36 @@ void ServerCore::CloseAll() {
   for (auto& s : open) s->Close();
 }
 
+// Why a file cannot be read, in the system's words ("No such file or directory", "Permission denied"), or
+// empty when it can.
+std::string Unreadable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  return "";
+}
+
+// A server context from the PEM files, or an error naming the file at fault and why.
+std::shared_ptr<ssl::context> LoadTls(const std::string& certFile, const std::string& keyFile) {
+  if (certFile.empty() || keyFile.empty())
+    throw std::runtime_error("HTTPS needs both a certificate and a key file (backend.tls_cert, backend.tls_key)");
+  if (std::string why = Unreadable(certFile); !why.empty())
+    throw std::runtime_error("cannot read the TLS certificate " + certFile + ": " + why);
+  if (std::string why = Unreadable(keyFile); !why.empty())
+    throw std::runtime_error("cannot read the TLS key " + keyFile + ": " + why);
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
+  tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  beast::error_code ec;
+  tls->use_certificate_chain_file(certFile, ec);
+  if (ec) throw std::runtime_error("cannot use the TLS certificate " + certFile + ": " + ec.message() +
+                                   " (a PEM file of the certificate, then its chain)");
+  tls->use_private_key_file(keyFile, ssl::context::pem, ec);
+  if (ec) throw std::runtime_error("cannot use the TLS key " + keyFile + ": " + ec.message() +
+                                   " (the PEM private key of " + certFile + ")");
+  return tls;
+}
+
 }  // namespace
 
 struct HttpServer::Impl : ServerCore {
@@ -412,17 +454,7 @@ struct HttpServer::Impl : ServerCore {
 HttpServer::HttpServer(Service& service, HttpOptions options)
     : impl_(std::make_unique<Impl>(service, std::move(options))) {
   auto& o = impl_->options;
-  if (!o.certFile.empty() || !o.keyFile.empty()) {
-    if (o.certFile.empty() || o.keyFile.empty())
-      throw std::runtime_error("HTTPS needs both a certificate and a key file");
-    impl_->tls.emplace(ssl::context::tls_server);
-    impl_->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                            ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-    beast::error_code ec;
-    impl_->tls->use_certificate_chain_file(o.certFile, ec);
-    if (!ec) impl_->tls->use_private_key_file(o.keyFile, ssl::context::pem, ec);
-    if (ec) throw std::runtime_error("cannot load the TLS certificate or key: " + ec.message());
-  }
+  if (!o.certFile.empty() || !o.keyFile.empty()) impl_->tls = LoadTls(o.certFile, o.keyFile);
   impl_->threads = o.threads > 0 ? o.threads : std::max(32, 4 * int(std::thread::hardware_concurrency()));
   if (o.requestsPerAddress <= 0) o.requestsPerAddress = std::max(1, impl_->threads / 2);
   o.requestsPerUser = std::max(1, o.requestsPerUser);
@@ -450,7 +482,29 @@ HttpServer::~HttpServer() {
   if (impl_->handlers) impl_->handlers->join();
 }
 
-bool HttpServer::tls() const { return impl_->tls.has_value(); }
+bool HttpServer::tls() const {
+  std::lock_guard lock(impl_->tlsMutex);
+  return impl_->tls != nullptr;
+}
+
+bool HttpServer::ReloadTls(const std::string& certFile, const std::string& keyFile, std::string* error) {
+  auto& im = *impl_;
+  if (!tls()) {
+    if (error) *error = "the server was started without TLS; HTTPS takes effect at the next start";
+    return false;
+  }
+  std::shared_ptr<ssl::context> fresh;
+  try {
+    fresh = LoadTls(certFile, keyFile);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  std::lock_guard lock(im.tlsMutex);
+  im.oldTls.push_back(std::move(im.tls));
+  im.tls = std::move(fresh);
+  return true;
+}
 
 int HttpServer::connections() const { return impl_->connections; }
 

@@ -41,6 +41,9 @@ class HttpServer {
   void Stop();
   int port() const { return port_; }
   bool tls() const;
+  // Loads the certificate and key again (SIGHUP: a renewed certificate): new connections get the new one,
+  // open connections keep theirs. False, with the file at fault and why in *error, leaves the old one.
+  bool ReloadTls(const std::string& certFile, const std::string& keyFile, std::string* error);
   // Connections open now (tests, benchmarks).
   int connections() const;
 

@@ -139,8 +139,8 @@ Response Service::Handle(const Request& r) {
   if (options_.accessLog || out.status >= 500) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     // Only the route and the outcome: never bodies or header values.
-    Log::Write(r.remoteAddr + " " + r.method + " " + LoggedPath(r.path) + " " + std::to_string(out.status) + " " +
-               std::to_string(us) + "us");
+    Log::Write(r.remoteAddr + " " + r.method + " " + LoggedPath(r.path) + " " + std::to_string(out.status) +
+               " duration_us=" + std::to_string(us));
   }
   return out;
 }

@@ -37,6 +37,22 @@ class SqliteConn : public Conn {
     Exec("PRAGMA synchronous=" + synchronous, {}, nullptr);
     Exec("PRAGMA foreign_keys=ON", {}, nullptr);
   }
+  // A database this user may read but not write would answer /health and then fail every save: refuse it
+  // at start. Setting the header's user_version (unused) to what it holds is a real commit, through the
+  // journal files in the database's folder.
+  void CheckWritable(const std::string& path) {
+    sqlite3_stmt* st = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    std::string sql = "PRAGMA user_version=" + std::to_string(version);
+    if (sqlite3_db_readonly(db_, "main") == 1 || sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::string why = sqlite3_db_readonly(db_, "main") == 1 ? "the file is read-only" : sqlite3_errmsg(db_);
+      throw DbError("cannot write the database " + path + ": " + why +
+                    " (this user needs to write the file and its folder)");
+    }
+  }
   ~SqliteConn() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     sqlite3_close(db_);
@@ -110,6 +126,7 @@ class SqliteDatabase : public Database {
   SqliteDatabase(const std::string& path, const std::string& synchronous, int readers) : path_(path) {
     bool memory = path == ":memory:" || path.empty();
     writer_ = std::make_unique<SqliteConn>(memory ? ":memory:" : path, synchronous, !memory);
+    if (!memory) writer_->CheckWritable(path);
     if (!memory)
       for (int i = 0; i < readers; ++i) {
         readers_.push_back(std::make_unique<SqliteConn>(path, synchronous, false));

@@ -12,9 +12,10 @@
 #include <random>
 
 #include "platform/Log.h"
-#include "platform/Settings.h"
+#include "platform/SettingsTable.h"
 #include "platform/net/Link.h"
 #include "platform/net/Wire.h"
+#include "rooms/Server.h"
 
 namespace rooms {
 
@@ -103,18 +104,21 @@ bool SendableAddress(const std::string& hostPort) {
 }
 
 PoolConfig PoolConfig::FromSettings(const std::string& region) {
+  // The rows, their defaults and ranges are in rooms::SettingsTable (Server.cpp).
+  const Settings::Table& t = SettingsTable();
   PoolConfig c;
-  c.redis = Settings::GetString("rooms.redis", "");
-  c.name = Settings::GetString("rooms.pool", region);
-  c.publicAddress = Settings::GetString("rooms.public_address", "");
-  c.password = Settings::GetString("rooms.redis_password", "");
-  c.heartbeatSec = std::clamp(Settings::GetDouble("rooms.pool_heartbeat", c.heartbeatSec), 0.05, 60.0);
-  c.ttlSec = std::clamp(Settings::GetDouble("rooms.pool_ttl", c.ttlSec), 2 * c.heartbeatSec, 600.0);
-  c.redisTimeoutSec = std::clamp(Settings::GetDouble("rooms.redis_timeout", c.redisTimeoutSec), 0.01, 10.0);
-  c.readIntervalSec = std::clamp(Settings::GetDouble("rooms.pool_read_interval", c.readIntervalSec), 0.02, 60.0);
-  c.retrySec = std::clamp(Settings::GetDouble("rooms.pool_retry", c.retrySec), 0.05, 60.0);
-  c.maxHops = uint8_t(std::clamp<int64_t>(Settings::GetInt("rooms.pool_max_hops", c.maxHops), 0, 8));
-  c.seatHoldSec = std::clamp(Settings::GetDouble("rooms.pool_seat_hold", c.seatHoldSec), 0.1, 60.0);
+  c.redis = Settings::Text(t, "rooms.redis");
+  c.name = Settings::Text(t, "rooms.pool");
+  if (c.name.empty()) c.name = region;
+  c.publicAddress = Settings::Text(t, "rooms.public_address");
+  c.password = Settings::Text(t, "rooms.redis_password");
+  c.heartbeatSec = Settings::Number(t, "rooms.pool_heartbeat");
+  c.ttlSec = std::max(Settings::Number(t, "rooms.pool_ttl"), 2 * c.heartbeatSec);
+  c.redisTimeoutSec = Settings::Number(t, "rooms.redis_timeout");
+  c.readIntervalSec = Settings::Number(t, "rooms.pool_read_interval");
+  c.retrySec = Settings::Number(t, "rooms.pool_retry");
+  c.maxHops = uint8_t(Settings::Int(t, "rooms.pool_max_hops"));
+  c.seatHoldSec = Settings::Number(t, "rooms.pool_seat_hold");
   return c;
 }
 

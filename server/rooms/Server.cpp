@@ -9,7 +9,7 @@
 
 #include "metrics/Endpoint.h"
 #include "platform/Log.h"
-#include "platform/Settings.h"
+#include "platform/SettingsTable.h"
 #include "rooms/ServerMetrics.h"
 #include "rooms/SocketCounters.h"
 
@@ -18,11 +18,6 @@ namespace rooms {
 using namespace net;
 
 namespace {
-
-template <class T>
-T Clamp(int64_t v, int64_t lo, int64_t hi) {
-  return T(std::clamp<int64_t>(v, lo, hi));
-}
 
 // ENet has one packet size limit for both ways: received packets are small, but a room snapshot or a room
 // list we send may be larger. The send path lifts the limit for the call and puts ours back.
@@ -40,51 +35,123 @@ thread_local Server* tServing = nullptr;
 
 }  // namespace
 
+const Settings::Table& SettingsTable() {
+  static const Settings::Table table = [] {
+    using namespace Settings;
+    // The defaults are those of ServerConfig and Limits (Server.h); the ranges keep the server sound.
+    const ServerConfig c;
+    const Limits& l = c.limits;
+    const LinkConditions& n = c.conditions;
+    const PoolConfig& p = c.pool;
+    constexpr Apply kLive = Apply::Live;  // SIGHUP applies it to the running server
+    return Table("kestrova-rooms",
+                 {
+                     TextKey("rooms.address", c.address),
+                     IntKey("rooms.port", c.port, 0, 65535),
+                     TextKey("rooms.region", c.region),
+                     NumberKey("rooms.status_interval", c.statusIntervalSec, 0, 86400, kLive),
+                     IntKey("rooms.max_peers", int64_t(l.maxPeers), 1, 4095),
+                     IntKey("rooms.max_pending", int64_t(l.maxPending), 1, 4094),
+                     NumberKey("rooms.hello_timeout", l.helloTimeoutSec, 0.1, 3600, kLive),
+                     IntKey("rooms.peers_per_address", int64_t(l.peersPerAddress), 1, 4095),
+                     NumberKey("rooms.connect_rate", l.connectsPerSec, 1, 1e6, kLive),
+                     IntKey("rooms.max_packet", int64_t(l.maxPacket), 64, 1 << 20),
+                     IntKey("rooms.max_waiting", int64_t(l.maxWaiting), 1024, 1 << 26),
+                     IntKey("rooms.socket_buffer", int64_t(l.socketBuffer), 65536, 1 << 28),
+                     IntKey("rooms.receive_buffer", int64_t(l.receiveBuffer), 65536, 1 << 30),
+                     IntKey("rooms.max_queued", int64_t(l.maxQueued), 4096, 1 << 30, kLive),
+                     IntKey("rooms.max_string", int64_t(l.maxString), 8, 65536, kLive),
+                     IntKey("rooms.max_elements", int64_t(l.maxElements), 1, 65536, kLive),
+                     IntKey("rooms.max_room_props", int64_t(l.maxRoomPropsBytes), 16, 1 << 20, kLive),
+                     IntKey("rooms.max_player_props", int64_t(l.maxPlayerPropsBytes), 16, 1 << 20, kLive),
+                     IntKey("rooms.max_players", l.maxPlayersPerRoom, 1, 255, kLive),
+                     IntKey("rooms.max_objects", int64_t(l.maxObjectsPerPeer), 0, 65536, kLive),
+                     IntKey("rooms.max_lobby_keys", int64_t(l.maxLobbyKeys), 0, 256, kLive),
+                     IntKey("rooms.max_listed_bytes", int64_t(l.maxListedBytes), 16, 1 << 20, kLive),
+                     IntKey("rooms.creates_per_minute", int64_t(l.createsPerMinute), 1, 1 << 20, kLive),
+                     IntKey("rooms.random_join_scan", int64_t(l.randomJoinScan), 1, 1 << 20, kLive),
+                     NumberKey("rooms.rate", l.ratePerSec, 1, 1e9, kLive),
+                     NumberKey("rooms.burst", l.burst, 1, 1e9, kLive),
+                     NumberKey("rooms.flood_drops", l.floodDropsPerSec, 1, 1e9, kLive),
+                     NumberKey("rooms.lobby_interval", l.lobbyIntervalSec, 0, 60, kLive),
+                     IntKey("rooms.lobby_list_max", int64_t(l.lobbyListMax), 0, 100000, kLive),
+                     IntKey("rooms.lobby_list_bytes", int64_t(l.lobbyListBytes), 256, 1 << 24, kLive),
+                     BoolKey("rooms.stats_from_anywhere", l.statsFromAnywhere, kLive),
+                     // The program serves metrics unless told not to; a server made in code does not.
+                     BoolKey("rooms.metrics", true),
+                     TextKey("rooms.metrics_address", c.metrics.address),
+                     IntKey("rooms.metrics_port", c.metrics.port, -1, 65535),
+                     IntKey("rooms.metrics_connections", int64_t(c.metrics.limits.maxConnections), 1, 4096),
+                     IntKey("rooms.metrics_request_bytes", int64_t(c.metrics.limits.maxRequestBytes), 256, 1 << 20),
+                     NumberKey("rooms.metrics_timeout", c.metrics.limits.timeoutMs / 1000.0, 0.1, 600),
+                     // The pool of servers that share one lobby (Pool.h); off while rooms.redis is empty.
+                     TextKey("rooms.redis", p.redis),
+                     TextKey("rooms.pool", p.name),  // empty: the region
+                     TextKey("rooms.public_address", p.publicAddress),
+                     TextKey("rooms.redis_password", p.password),  // a secret: never logged
+                     NumberKey("rooms.pool_heartbeat", p.heartbeatSec, 0.05, 60),
+                     NumberKey("rooms.pool_ttl", p.ttlSec, 0.1, 600),  // and at least twice the heartbeat
+                     NumberKey("rooms.redis_timeout", p.redisTimeoutSec, 0.01, 10),
+                     NumberKey("rooms.pool_read_interval", p.readIntervalSec, 0.02, 60),
+                     NumberKey("rooms.pool_retry", p.retrySec, 0.05, 60),
+                     IntKey("rooms.pool_max_hops", p.maxHops, 0, 8),
+                     NumberKey("rooms.pool_seat_hold", p.seatHoldSec, 0.1, 60),
+                     NumberKey("rooms.link.loss", n.loss, 0, 1),
+                     NumberKey("rooms.link.delay_ms", n.delayMs, 0, 60000),
+                     NumberKey("rooms.link.jitter_ms", n.jitterMs, 0, 60000),
+                 });
+  }();
+  return table;
+}
+
 ServerConfig ServerConfig::FromSettings() {
+  const Settings::Table& t = SettingsTable();
+  auto count = [&](const char* key) { return size_t(Settings::Int(t, key)); };
+  auto number = [&](const char* key) { return Settings::Number(t, key); };
   ServerConfig c;
   Limits& l = c.limits;
-  c.address = Settings::GetString("rooms.address", c.address);
-  c.port = Clamp<uint16_t>(Settings::GetInt("rooms.port", c.port), 0, 65535);
-  c.region = Settings::GetString("rooms.region", c.region);
-  c.statusIntervalSec = std::max(0.0, Settings::GetDouble("rooms.status_interval", c.statusIntervalSec));
-  l.maxPeers = Clamp<size_t>(Settings::GetInt("rooms.max_peers", int64_t(l.maxPeers)), 1, 4095);
-  l.maxPending = Clamp<size_t>(Settings::GetInt("rooms.max_pending", int64_t(l.maxPending)), 1, 4094);
-  l.helloTimeoutSec = std::max(0.1, Settings::GetDouble("rooms.hello_timeout", l.helloTimeoutSec));
-  l.peersPerAddress = Clamp<size_t>(Settings::GetInt("rooms.peers_per_address", int64_t(l.peersPerAddress)), 1, 4095);
-  l.connectsPerSec = std::max(1.0, Settings::GetDouble("rooms.connect_rate", l.connectsPerSec));
-  l.maxPacket = Clamp<size_t>(Settings::GetInt("rooms.max_packet", int64_t(l.maxPacket)), 64, 1 << 20);
-  l.maxWaiting = Clamp<size_t>(Settings::GetInt("rooms.max_waiting", int64_t(l.maxWaiting)), 1024, 1 << 26);
-  l.socketBuffer = Clamp<size_t>(Settings::GetInt("rooms.socket_buffer", int64_t(l.socketBuffer)), 65536, 1 << 28);
-  l.receiveBuffer =
-      Clamp<size_t>(Settings::GetInt("rooms.receive_buffer", int64_t(l.socketBuffer)), 65536, 1 << 30);
-  l.maxQueued = Clamp<size_t>(Settings::GetInt("rooms.max_queued", int64_t(l.maxQueued)), 4096, 1 << 30);
-  l.maxString = Clamp<size_t>(Settings::GetInt("rooms.max_string", int64_t(l.maxString)), 8, 65536);
-  l.maxElements = Clamp<size_t>(Settings::GetInt("rooms.max_elements", int64_t(l.maxElements)), 1, 65536);
-  l.maxRoomPropsBytes = Clamp<size_t>(Settings::GetInt("rooms.max_room_props", int64_t(l.maxRoomPropsBytes)), 16, 1 << 20);
-  l.maxPlayerPropsBytes =
-      Clamp<size_t>(Settings::GetInt("rooms.max_player_props", int64_t(l.maxPlayerPropsBytes)), 16, 1 << 20);
-  l.maxPlayersPerRoom = Clamp<uint8_t>(Settings::GetInt("rooms.max_players", l.maxPlayersPerRoom), 1, 255);
-  l.maxObjectsPerPeer = Clamp<size_t>(Settings::GetInt("rooms.max_objects", int64_t(l.maxObjectsPerPeer)), 0, 65536);
-  l.maxLobbyKeys = Clamp<size_t>(Settings::GetInt("rooms.max_lobby_keys", int64_t(l.maxLobbyKeys)), 0, 256);
-  l.maxListedBytes = Clamp<size_t>(Settings::GetInt("rooms.max_listed_bytes", int64_t(l.maxListedBytes)), 16, 1 << 20);
-  l.createsPerMinute = Clamp<size_t>(Settings::GetInt("rooms.creates_per_minute", int64_t(l.createsPerMinute)), 1, 1 << 20);
-  l.randomJoinScan = Clamp<size_t>(Settings::GetInt("rooms.random_join_scan", int64_t(l.randomJoinScan)), 1, 1 << 20);
-  l.ratePerSec = std::max(1.0, Settings::GetDouble("rooms.rate", l.ratePerSec));
-  l.burst = std::max(1.0, Settings::GetDouble("rooms.burst", l.burst));
-  l.floodDropsPerSec = std::max(1.0, Settings::GetDouble("rooms.flood_drops", l.floodDropsPerSec));
-  l.lobbyIntervalSec = std::max(0.0, Settings::GetDouble("rooms.lobby_interval", l.lobbyIntervalSec));
-  l.lobbyListMax = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_max", int64_t(l.lobbyListMax)), 0, 100000);
-  l.lobbyListBytes = Clamp<size_t>(Settings::GetInt("rooms.lobby_list_bytes", int64_t(l.lobbyListBytes)), 256, 1 << 24);
-  l.statsFromAnywhere = Settings::GetBool("rooms.stats_from_anywhere", l.statsFromAnywhere);
-  c.conditions = LinkConditions::FromSettings("rooms.link");
-  c.metrics.enabled = Settings::GetBool("rooms.metrics", true);
-  c.metrics.address = Settings::GetString("rooms.metrics_address", c.metrics.address);
-  c.metrics.port = Clamp<int>(Settings::GetInt("rooms.metrics_port", c.metrics.port), -1, 65535);
+  c.address = Settings::Text(t, "rooms.address");
+  c.port = uint16_t(Settings::Int(t, "rooms.port"));
+  c.region = Settings::Text(t, "rooms.region");
+  c.statusIntervalSec = number("rooms.status_interval");
+  l.maxPeers = count("rooms.max_peers");
+  l.maxPending = count("rooms.max_pending");
+  l.helloTimeoutSec = number("rooms.hello_timeout");
+  l.peersPerAddress = count("rooms.peers_per_address");
+  l.connectsPerSec = number("rooms.connect_rate");
+  l.maxPacket = count("rooms.max_packet");
+  l.maxWaiting = count("rooms.max_waiting");
+  l.socketBuffer = count("rooms.socket_buffer");
+  // Unset, the receive buffer follows the socket buffer.
+  l.receiveBuffer = Settings::Given(t, "rooms.receive_buffer") ? count("rooms.receive_buffer") : l.socketBuffer;
+  l.maxQueued = count("rooms.max_queued");
+  l.maxString = count("rooms.max_string");
+  l.maxElements = count("rooms.max_elements");
+  l.maxRoomPropsBytes = count("rooms.max_room_props");
+  l.maxPlayerPropsBytes = count("rooms.max_player_props");
+  l.maxPlayersPerRoom = uint8_t(count("rooms.max_players"));
+  l.maxObjectsPerPeer = count("rooms.max_objects");
+  l.maxLobbyKeys = count("rooms.max_lobby_keys");
+  l.maxListedBytes = count("rooms.max_listed_bytes");
+  l.createsPerMinute = count("rooms.creates_per_minute");
+  l.randomJoinScan = count("rooms.random_join_scan");
+  l.ratePerSec = number("rooms.rate");
+  l.burst = number("rooms.burst");
+  l.floodDropsPerSec = number("rooms.flood_drops");
+  l.lobbyIntervalSec = number("rooms.lobby_interval");
+  l.lobbyListMax = count("rooms.lobby_list_max");
+  l.lobbyListBytes = count("rooms.lobby_list_bytes");
+  l.statsFromAnywhere = Settings::Flag(t, "rooms.stats_from_anywhere");
+  c.conditions.loss = number("rooms.link.loss");
+  c.conditions.delayMs = number("rooms.link.delay_ms");
+  c.conditions.jitterMs = number("rooms.link.jitter_ms");
+  c.metrics.enabled = Settings::Flag(t, "rooms.metrics");
+  c.metrics.address = Settings::Text(t, "rooms.metrics_address");
+  c.metrics.port = int(Settings::Int(t, "rooms.metrics_port"));
   metrics::EndpointLimits& ml = c.metrics.limits;
-  ml.maxConnections = Clamp<size_t>(Settings::GetInt("rooms.metrics_connections", int64_t(ml.maxConnections)), 1, 4096);
-  ml.maxRequestBytes =
-      Clamp<size_t>(Settings::GetInt("rooms.metrics_request_bytes", int64_t(ml.maxRequestBytes)), 256, 1 << 20);
-  ml.timeoutMs = int(1000 * std::clamp(Settings::GetDouble("rooms.metrics_timeout", ml.timeoutMs / 1000.0), 0.1, 600.0));
+  ml.maxConnections = count("rooms.metrics_connections");
+  ml.maxRequestBytes = count("rooms.metrics_request_bytes");
+  ml.timeoutMs = int(1000 * number("rooms.metrics_timeout"));
   c.pool = PoolConfig::FromSettings(c.region);
   return c;
 }
@@ -143,6 +210,20 @@ bool Server::Start(std::string* error) {
     return false;
   }
   return true;
+}
+
+void Server::Reconfigure(const ServerConfig& fresh) {
+  const Limits& old = config_.limits;
+  Limits l = fresh.limits;
+  // Fixed when the host was made.
+  l.maxPeers = old.maxPeers;
+  l.maxPending = old.maxPending;
+  l.peersPerAddress = old.peersPerAddress;
+  l.maxPacket = old.maxPacket;
+  l.maxWaiting = old.maxWaiting;
+  l.socketBuffer = old.socketBuffer;
+  config_.limits = l;
+  config_.statusIntervalSec = fresh.statusIntervalSec;
 }
 
 void Server::Shutdown() {
@@ -298,16 +379,19 @@ void Server::Service(int timeoutMs) {
 }
 
 std::string Server::StatusLine() const {
-  char buf[512];
+  // Players are the connections that said hello: a stats request (which never does) is not one of them.
+  const size_t connected = stats_.peers.load();
+  const size_t pending = std::min(pending_, connected);
+  char buf[640];
   std::snprintf(buf, sizeof buf,
-                "rooms=%u peers=%u packets_in=%" PRIu64 " packets_out=%" PRIu64 " drops=%" PRIu64
-                " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64 ") socket_drops=%" PRIu64
-                " kicked=%" PRIu64 " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64 " connects_refused=%" PRIu64,
-                stats_.rooms.load(), stats_.peers.load(), stats_.packetsIn.load(), stats_.packetsOut.load(),
-                stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(), stats_.dropsRate.load(),
-                stats_.dropsOversize.load(), stats_.socketDrops.load(), stats_.kicked.load(), stats_.noHello.load(),
-                stats_.slow.load(),
-                stats_.skipped.load(), stats_.connectsRefused.load());
+                "rooms=%u peers=%zu pending=%zu; since start (%.0f s): packets_in=%" PRIu64 " packets_out=%" PRIu64
+                " drops=%" PRIu64 " (malformed=%" PRIu64 " refused=%" PRIu64 " rate=%" PRIu64 " oversize=%" PRIu64
+                ") socket_drops=%" PRIu64 " kicked=%" PRIu64 " no_hello=%" PRIu64 " slow=%" PRIu64 " skipped=%" PRIu64
+                " connects_refused=%" PRIu64,
+                stats_.rooms.load(), connected - pending, pending, Now(), stats_.packetsIn.load(),
+                stats_.packetsOut.load(), stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(),
+                stats_.dropsRate.load(), stats_.dropsOversize.load(), stats_.socketDrops.load(), stats_.kicked.load(),
+                stats_.noHello.load(), stats_.slow.load(), stats_.skipped.load(), stats_.connectsRefused.load());
   return buf + PoolStatus(false);
 }
 

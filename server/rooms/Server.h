@@ -23,6 +23,10 @@ namespace metrics {
 class Registry;
 }
 
+namespace Settings {
+class Table;
+}
+
 namespace rooms {
 
 class ServerMetrics;
@@ -77,15 +81,14 @@ struct ServerConfig {
   MetricsConfig metrics;
   net::LinkConditions conditions;
   PoolConfig pool;                   // empty rooms.redis: no pool, the server runs alone
-  // Every value from the settings (rooms.address, rooms.port, rooms.region, rooms.status_interval, rooms.max_*,
-  // rooms.hello_timeout, rooms.peers_per_address, rooms.creates_per_minute, rooms.random_join_scan, rooms.rate,
-  // rooms.burst, rooms.flood_drops, rooms.lobby_interval, rooms.lobby_list_max, rooms.lobby_list_bytes,
-  // rooms.stats_from_anywhere, rooms.socket_buffer, rooms.receive_buffer, rooms.metrics, rooms.metrics_address,
-  // rooms.metrics_port, rooms.metrics_connections, rooms.metrics_request_bytes, rooms.metrics_timeout,
-  // rooms.link.loss/delay_ms/jitter_ms, and the pool's, see PoolConfig), the defaults above where unset
-  // (metrics: on).
+  // Every value from the settings (the keys of SettingsTable), the defaults above where unset (metrics: on;
+  // rooms.receive_buffer: as rooms.socket_buffer).
   static ServerConfig FromSettings();
 };
+
+// Every setting kestrova-rooms reads, with its type, range and default (the defaults above); a server's
+// config is checked against it before it starts. A new setting gets its row there (docs/developing.md).
+const Settings::Table& SettingsTable();
 
 // Counters, readable from any thread.
 struct ServerStats {
@@ -121,6 +124,10 @@ class Server {
   void Run(const std::atomic<bool>& stop);
   // Tells every peer the server is going and flushes; the host is closed.
   void Shutdown();
+  // Takes the settings a running server can change (those marked Apply::Live in SettingsTable); the
+  // address, port, slots, ENet's packet limits, socket buffers and link conditions stay until a restart.
+  // Call it between passes, on the thread that services the host.
+  void Reconfigure(const ServerConfig& fresh);
 
   const ServerStats& stats() const { return stats_; }
   // "rooms=2 peers=5 packets_in=... packets_out=... drops=... (malformed=... refused=... rate=... oversize=...)

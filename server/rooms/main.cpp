@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/SettingsTable.h"
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
 #include "rooms/Server.h"
@@ -19,9 +21,34 @@
 
 namespace {
 
+// Read when no --config is given, if it exists.
+const char* const kSystemConfig = "/etc/kestrova/rooms.conf";
+
 std::atomic<bool> gStop{false};
+std::atomic<bool> gReload{false};
 
 void OnSignal(int) { gStop = true; }
+void OnReload(int) { gReload = true; }
+
+// SIGHUP: the config file again. A file with a mistake is refused and the running values kept; a change to
+// a setting that only a restart can apply (the port, the slots) is named.
+void Reload(rooms::Server& server) {
+  std::vector<std::string> problems;
+  auto changed = Settings::Reload(rooms::SettingsTable(), &problems);
+  if (!problems.empty()) {
+    for (const auto& p : problems) Log::Error("kestrova-rooms: reload: " + p);
+    Log::Error("kestrova-rooms: reload refused; the running configuration is kept");
+    return;
+  }
+  std::string later;
+  for (const auto& key : changed)
+    if (rooms::SettingsTable().Row(key).apply == Settings::Apply::Restart) later += " " + key;
+  server.Reconfigure(rooms::ServerConfig::FromSettings());
+  Log::Write("kestrova-rooms: configuration reloaded from " +
+             (Settings::FilePath().empty() ? std::string("(no file)") : Settings::FilePath().string()) + ", " +
+             std::to_string(changed.size()) + " changed");
+  if (!later.empty()) Log::Warning("kestrova-rooms: takes effect at the next start:" + later);
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -46,6 +73,7 @@ int StatsCommand(const std::string& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Log::StampLines();
   if (argc > 1 && std::strcmp(argv[1], "stats") == 0) {
     std::string server = "127.0.0.1:5055";
     for (int i = 2; i < argc; ++i) {
@@ -56,9 +84,7 @@ int main(int argc, char** argv) {
     }
     return StatsCommand(server);
   }
-  // The config file first, so flags given before it still win over it.
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--config") == 0) setenv("KESTROVA_CONFIG", argv[i + 1], 1);
+  std::string configFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -68,30 +94,39 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!(v = value())) return Usage();
+    const std::string origin = a + " " + v;
     if (a == "--config") {
-      // read above
+      configFile = v;
     } else if (a == "--address") {
-      Settings::Override("rooms.address", v);
+      Settings::OverrideFrom("rooms.address", v, origin);
     } else if (a == "--port") {
-      Settings::Override("rooms.port", v);
+      Settings::OverrideFrom("rooms.port", v, origin);
     } else if (a == "--region") {
-      Settings::Override("rooms.region", v);
+      Settings::OverrideFrom("rooms.region", v, origin);
     } else if (a == "--status-interval") {
-      Settings::Override("rooms.status_interval", v);
+      Settings::OverrideFrom("rooms.status_interval", v, origin);
     } else if (a == "--loss") {
-      Settings::Override("rooms.link.loss", v);
+      Settings::OverrideFrom("rooms.link.loss", v, origin);
     } else if (a == "--delay-ms") {
-      Settings::Override("rooms.link.delay_ms", v);
+      Settings::OverrideFrom("rooms.link.delay_ms", v, origin);
     } else if (a == "--jitter-ms") {
-      Settings::Override("rooms.link.jitter_ms", v);
+      Settings::OverrideFrom("rooms.link.jitter_ms", v, origin);
     } else if (a == "--set") {
       std::string kv = v;
       size_t eq = kv.find('=');
-      if (eq == std::string::npos || kv.rfind("rooms.", 0) != 0) return Usage();
-      Settings::Override(kv.substr(0, eq), kv.substr(eq + 1));
+      if (eq == std::string::npos) return Usage();
+      Settings::OverrideFrom(kv.substr(0, eq), kv.substr(eq + 1), origin);
     } else {
       return Usage();
     }
+  }
+  // Nothing starts on a configuration with a mistake in it: a misspelt limit would silently be the default.
+  std::vector<std::string> problems;
+  if (!Settings::LoadServer(rooms::SettingsTable(), configFile, kSystemConfig, &problems)) {
+    for (const auto& p : problems) Log::Error("kestrova-rooms: " + p);
+    Log::Error("kestrova-rooms: not started: the configuration has " + std::to_string(problems.size()) +
+               (problems.size() == 1 ? " problem" : " problems"));
+    return 2;
   }
 
   rooms::Server server(rooms::ServerConfig::FromSettings());
@@ -117,9 +152,16 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  struct sigaction hup{};
+  hup.sa_handler = OnReload;
+  sigaction(SIGHUP, &hup, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  server.Run(gStop);
+  while (!gStop) {
+    server.Service(50);
+    if (gReload.exchange(false)) Reload(server);
+  }
+  server.Shutdown();
   Log::Write("kestrova-rooms stopped: " + server.StatusLine());
   return 0;
 }

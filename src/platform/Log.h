@@ -22,6 +22,11 @@ std::vector<std::string> Lines();
 bool Contains(std::string_view text);
 void Clear();
 
+// Servers: every echoed line starts with its time, RFC 3339 in UTC ("2026-12-24T17:05:09.123Z "), unless
+// stderr is the systemd journal (JOURNAL_STREAM names it), which stamps lines itself.
+void StampLines();
+bool StderrIsJournal();
+
 // Whether lines are echoed to stderr (on by default; KESTROVA_LOG_QUIET=1 turns it off).
 void SetEcho(bool echo);
 

@@ -1,7 +1,9 @@
 #pragma once
-// Values that vary by release or operator. Read from the config file ($KESTROVA_CONFIG, else
-// "kestrova.conf" in the data folder), lines of "key = value" ('#' starts a comment); an environment
-// variable KESTROVA_<KEY> (upper case, '.' as '_') overrides the file. Every caller names its default.
+// Values that vary by release or operator. The game reads its config file ($KESTROVA_CONFIG, else
+// "kestrova.conf" in the data folder), lines of "key = value"; a '#' at the start of a line or after a
+// space or tab starts a comment. An environment variable KESTROVA_<KEY> (upper case, '.' as '_') overrides
+// the file. These getters are lenient (a bad value is logged and the caller's default used), so a player's
+// file keeps working; the servers read through their tables instead (SettingsTable.h), strictly.
 #include <cstdint>
 #include <string>
 #include <string_view>
