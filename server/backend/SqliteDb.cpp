@@ -20,7 +20,8 @@ namespace {
 
 class SqliteConn : public Conn {
  public:
-  SqliteConn(const std::string& path, const std::string& synchronous, bool wal) {
+  // writer: the connection that writes, checked to be able to (CheckWritable) before anything else.
+  SqliteConn(const std::string& path, const std::string& synchronous, bool wal, bool writer = false) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -29,6 +30,7 @@ class SqliteConn : public Conn {
       throw DbError("cannot open " + path + ": " + why);
     }
     sqlite3_busy_timeout(db_, 5000);  // another process (the admin command) may hold the write lock briefly
+    if (writer) CheckWritable(path);
     if (wal) Exec("PRAGMA journal_mode=WAL", {}, nullptr);
     const std::string allowed[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
     bool ok = false;
@@ -125,8 +127,7 @@ class SqliteDatabase : public Database {
  public:
   SqliteDatabase(const std::string& path, const std::string& synchronous, int readers) : path_(path) {
     bool memory = path == ":memory:" || path.empty();
-    writer_ = std::make_unique<SqliteConn>(memory ? ":memory:" : path, synchronous, !memory);
-    if (!memory) writer_->CheckWritable(path);
+    writer_ = std::make_unique<SqliteConn>(memory ? ":memory:" : path, synchronous, !memory, !memory);
     if (!memory)
       for (int i = 0; i < readers; ++i) {
         readers_.push_back(std::make_unique<SqliteConn>(path, synchronous, false));

@@ -378,10 +378,11 @@ void Server::Service(int timeoutMs) {
   if (auto* m = Live()) m->Pass(Now() - serviced);
 }
 
-std::string Server::StatusLine() const {
-  // Players are the connections that said hello: a stats request (which never does) is not one of them.
-  const size_t connected = stats_.peers.load();
-  const size_t pending = std::min(pending_, connected);
+std::string Server::StatusLine(const Peer* asking) const {
+  // Players are the connections that said hello; the connection asking for the line (a `stats` command,
+  // which never says hello) is not counted at all.
+  const size_t connected = stats_.peers.load() - (asking ? 1 : 0);
+  const size_t pending = std::min(pending_ - (asking ? 1 : 0), connected);
   char buf[640];
   std::snprintf(buf, sizeof buf,
                 "rooms=%u peers=%zu pending=%zu; since start (%.0f s): packets_in=%" PRIu64 " packets_out=%" PRIu64
@@ -656,7 +657,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
     }
     if (!peer.loopback && !config_.limits.statsFromAnywhere) return Refuse(peer, id, Cause::NotAllowed);
     ReadSocket(Now());
-    return Send(peer, Stats{StatusLine() + PoolStatus(true)});
+    return Send(peer, Stats{StatusLine(peer.hello ? nullptr : &peer) + PoolStatus(true)});
   }
   if (!peer.hello) {
     ++stats_.dropsMalformed;

@@ -130,9 +130,9 @@ class Server {
   void Reconfigure(const ServerConfig& fresh);
 
   const ServerStats& stats() const { return stats_; }
-  // "rooms=2 peers=5 packets_in=... packets_out=... drops=... (malformed=... refused=... rate=... oversize=...)
-  //  socket_drops=... kicked=... no_hello=... slow=... skipped=... connects_refused=..."
-  std::string StatusLine() const;
+  // "rooms=2 peers=5 pending=0; since start (3600 s): packets_in=... packets_out=... drops=... (malformed=...
+  //  refused=... rate=... oversize=...) socket_drops=... kicked=... no_hello=... slow=... skipped=... connects_refused=..."
+  std::string StatusLine() const { return StatusLine(nullptr); }
   double Now() const;
   // ENet's slots: players plus connections still to say hello.
   size_t slots() const;
@@ -153,6 +153,8 @@ class Server {
 
  private:
   struct Room;
+  struct Peer;
+  std::string StatusLine(const Peer* asking) const;
   struct Peer {
     ENetPeer* enet = nullptr;
     uint64_t serial = 0;           // tells a reused ENet slot from the peer that had it

@@ -1,5 +1,5 @@
 // kestrova-rooms: the realtime room server program (docs/rooms-operations.md).
-//   kestrova-rooms [--config FILE] [--address A] [--port P] [--region R] [--set rooms.KEY=VALUE]...
+//   kestrova-rooms [--check] [--config FILE] [--address A] [--port P] [--region R] [--set rooms.KEY=VALUE]...
 //                  [--loss L] [--delay-ms D] [--jitter-ms J] [--status-interval S]
 //   kestrova-rooms stats [--server HOST:PORT]
 #include <signal.h>
@@ -52,10 +52,11 @@ void Reload(rooms::Server& server) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kestrova-rooms [--config FILE] [--address A] [--port P] [--region R]\n"
+               "usage: kestrova-rooms [--check] [--config FILE] [--address A] [--port P] [--region R]\n"
                "                      [--set rooms.KEY=VALUE]... [--loss L] [--delay-ms D] [--jitter-ms J]\n"
                "                      [--status-interval SECONDS]\n"
-               "       kestrova-rooms stats [--server HOST:PORT]\n");
+               "       kestrova-rooms stats [--server HOST:PORT]\n"
+               "  --check checks the configuration (the file, environment and flags) and exits.\n");
   return 2;
 }
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     return StatsCommand(server);
   }
   std::string configFile;
+  bool checkOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -92,6 +94,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       Usage();
       return 0;
+    }
+    if (a == "--check") {
+      checkOnly = true;
+      continue;
     }
     if (!(v = value())) return Usage();
     const std::string origin = a + " " + v;
@@ -127,6 +133,10 @@ int main(int argc, char** argv) {
     Log::Error("kestrova-rooms: not started: the configuration has " + std::to_string(problems.size()) +
                (problems.size() == 1 ? " problem" : " problems"));
     return 2;
+  }
+  if (checkOnly) {
+    std::printf("kestrova-rooms: the configuration is good\n");
+    return 0;
   }
 
   rooms::Server server(rooms::ServerConfig::FromSettings());

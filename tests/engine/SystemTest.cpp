@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include "platform/Files.h"
 #include "platform/Guid.h"
 #include "platform/Prefs.h"
+#include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/SettingsTable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -104,6 +107,86 @@ TEST_F(SystemTest, SettingsFileEnvironmentAndOverride) {
   EXPECT_TRUE(Settings::GetBool("flag", true));  // unparsable: the default
   Settings::Override("num", "12abc");
   EXPECT_EQ(Settings::GetInt("num", 3), 3);
+}
+
+TEST_F(SystemTest, OneCommentRuleForEveryConfigFile) {
+  // '#' at the start of a line or after a space or tab starts a comment; inside a word it is kept.
+  std::ofstream(dir / "kestrova.conf") << "# the game's servers\n"
+                                          "backend.url = https://b.example/api#v2\n"
+                                          "rooms.region.default = rooms.example.net:5055    # code 4\n"
+                                          "backend.app_key = abc\t# tab before it\n"
+                                          "   # indented comment\n"
+                                          "share.folder = /x/#1 # a folder\n"
+                                          "contact.address =   # empty\n";
+  EXPECT_EQ(Settings::GetString("backend.url", ""), "https://b.example/api#v2");
+  EXPECT_EQ(Settings::GetString("rooms.region.default", ""), "rooms.example.net:5055");
+  EXPECT_EQ(Settings::GetString("backend.app_key", ""), "abc");
+  EXPECT_EQ(Settings::GetString("share.folder", ""), "/x/#1");
+  EXPECT_EQ(Settings::GetString("contact.address", "x"), "");
+}
+
+TEST_F(SystemTest, ATableReadsItsDefaultsChecksEveryOriginAndReloadsOnlyAGoodFile) {
+  using namespace Settings;
+  const Table table("kestrova-test", {IntKey("t.port", 5055, 0, 65535), NumberKey("t.rate", 0.5, 0, 10, Apply::Live),
+                                      BoolKey("t.on", false), ChoiceKey("t.mode", "NORMAL", "OFF|NORMAL|FULL")});
+  EXPECT_EQ(Int(table, "t.port"), 5055);
+  EXPECT_EQ(Number(table, "t.rate"), 0.5);
+  EXPECT_THROW(Int(table, "t.absent"), std::logic_error) << "a key read but not in the table";
+
+  // The game's embedded servers read through the table without a check: a bad value falls back.
+  Override("t.port", "99999");
+  EXPECT_EQ(Int(table, "t.port"), 65535);
+  Override("t.port", "12abc");
+  EXPECT_EQ(Int(table, "t.port"), 5055);
+  Reset();
+
+  const auto conf = dir / "server.conf";
+  std::ofstream(conf) << "t.rate = 2   # fast\nt.mode = full\n";
+  std::string error;
+  ASSERT_TRUE(UseFile(conf, &error)) << error;
+  EXPECT_TRUE(Check(table).empty());
+  EXPECT_EQ(Number(table, "t.rate"), 2);
+  EXPECT_EQ(Text(table, "t.mode"), "FULL") << "a choice reads as the table writes it";
+  EXPECT_EQ(Int(table, "t.port"), 5055) << "a server never reads the game's file";
+
+  OverrideFrom("t.on", "maybe", "--on maybe");
+  setenv("KESTROVA_T_PORT", "-1", 1);
+  auto problems = Check(table);
+  unsetenv("KESTROVA_T_PORT");
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "environment KESTROVA_T_PORT: t.port: -1 is out of range (0 to 65535)");
+  EXPECT_EQ(problems[1], "--on maybe: t.on: 'maybe' is not true or false");
+  Reset();
+  ASSERT_TRUE(UseFile(conf, &error));
+
+  // A changed file: the changed keys; a broken one: refused, the old values kept.
+  std::ofstream(conf) << "t.rate = 3\nt.mode = FULL\nt.port = 1\n";
+  std::vector<std::string> why;
+  EXPECT_EQ(Reload(table, &why), (std::vector<std::string>{"t.port", "t.rate"}));
+  EXPECT_TRUE(why.empty());
+  std::ofstream(conf) << "t.rate = 4\nt.prot = 2\nt.port\n";
+  EXPECT_TRUE(Reload(table, &why).empty());
+  EXPECT_EQ(why, (std::vector<std::string>{conf.string() + ":3: not a 'key = value' line"}));
+  std::ofstream(conf) << "t.rate = 4\nt.prot = 2\n";
+  EXPECT_TRUE(Reload(table, &why).empty());
+  EXPECT_EQ(why, (std::vector<std::string>{conf.string() + ":2: t.prot: unknown key (did you mean t.port?)"}));
+  EXPECT_EQ(Number(table, "t.rate"), 3);
+  std::filesystem::remove(conf);
+  EXPECT_TRUE(Reload(table, &why).empty());
+  EXPECT_EQ(why, (std::vector<std::string>{conf.string() + ": cannot read the config file: No such file or directory"}));
+  EXPECT_EQ(Number(table, "t.rate"), 3);
+}
+
+TEST_F(SystemTest, ServerLinesAreStampedUnlessStderrIsTheJournal) {
+  struct stat st{};
+  ASSERT_EQ(fstat(2, &st), 0);
+  const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  setenv("JOURNAL_STREAM", mine.c_str(), 1);
+  EXPECT_TRUE(Log::StderrIsJournal());
+  setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1)).c_str(), 1);
+  EXPECT_FALSE(Log::StderrIsJournal()) << "the journal of a parent, stderr elsewhere";
+  unsetenv("JOURNAL_STREAM");
+  EXPECT_FALSE(Log::StderrIsJournal());
 }
 
 }  // namespace

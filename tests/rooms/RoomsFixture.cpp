@@ -9,7 +9,6 @@ namespace rooms_test {
 
 using namespace net;
 
-namespace {
 // The build names the program's path, so the tests find it whatever the environment holds.
 std::string RoomsBinary() {
 #ifdef KESTROVA_ROOMS_BIN
@@ -18,7 +17,6 @@ std::string RoomsBinary() {
   return testing_support::BinaryPath("kestrova-rooms").string();
 #endif
 }
-}  // namespace
 
 ServerProcess::ServerProcess(std::vector<std::string> extra, int port) {
   std::vector<std::string> argv{RoomsBinary(), "--address", "127.0.0.1",

@@ -17,6 +17,9 @@
 
 namespace rooms_test {
 
+// The kestrova-rooms program's path.
+std::string RoomsBinary();
+
 // kestrova-rooms on 127.0.0.1, any free port unless one is given; extra arguments as on its command line.
 class ServerProcess {
  public:

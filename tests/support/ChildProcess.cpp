@@ -103,4 +103,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 
 bool ChildProcess::running() { return pid_ > 0 && !Wait(std::chrono::milliseconds(0)); }
 
+Finished RunToEnd(std::vector<std::string> argv, std::map<std::string, std::string> env,
+                  std::chrono::milliseconds timeout) {
+  ChildProcess p(std::move(argv), std::move(env));
+  while (p.ReadLine(timeout)) {
+  }
+  return {p.Wait(timeout).value_or(-1), p.output()};
+}
+
 }  // namespace testing_support

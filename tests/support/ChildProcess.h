@@ -37,4 +37,12 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+struct Finished {
+  int status = -1;  // exit status (or 128 + signal); -1 when it did not end in time
+  std::string output;
+};
+// Runs a program to its end: its status and everything it printed.
+Finished RunToEnd(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 }  // namespace testing_support

@@ -21,10 +21,11 @@ namespace {
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::cerr << "kestrova-backend: " << why << "\n";
-  std::cerr << "usage: kestrova-backend [--port P] [--db TARGET] [--host H] [--config FILE]\n"
+  std::cerr << "usage: kestrova-backend [--check] [--port P] [--db TARGET] [--host H] [--config FILE]\n"
                "                        [--tls-cert FILE --tls-key FILE] [--hash-cost COST] [--access-log]\n"
                "       kestrova-backend admin [--db TARGET] COMMAND ...   (admin --help for the commands)\n"
-               "  TARGET is a SQLite file or a postgresql:// URI; port 0 takes any free port.\n";
+               "  TARGET is a SQLite file or a postgresql:// URI; port 0 takes any free port.\n"
+               "  --check checks the configuration (the file, environment and flags) and exits.\n";
   return 2;
 }
 
@@ -93,9 +94,14 @@ int main(int argc, char** argv) {
       {"--port", "backend.port"},           {"--db", "backend.db"},           {"--host", "backend.host"},
       {"--tls-cert", "backend.tls_cert"},   {"--tls-key", "backend.tls_key"}, {"--hash-cost", "backend.hash_cost"},
       {"--clock-offset-ms", "backend.clock_offset_ms"}};
+  bool checkOnly = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") return Usage(""), 0;
+    if (a == "--check") {
+      checkOnly = true;
+      continue;
+    }
     if (a == "--access-log") {
       Settings::OverrideFrom("backend.access_log", "true", a);
       continue;
@@ -116,6 +122,10 @@ int main(int argc, char** argv) {
     if (!known) return Usage("unknown option " + a);
   }
   if (!LoadConfig(configFile)) return 2;
+  if (checkOnly) {
+    std::cout << "kestrova-backend: the configuration is good\n";
+    return 0;
+  }
 
   // Signals are taken by one thread with sigwait: SIGINT or SIGTERM stop the server cleanly, SIGHUP reloads.
   sigset_t signals;

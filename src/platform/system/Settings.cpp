@@ -480,8 +480,15 @@ std::vector<std::string> Reload(const Table& table, std::vector<std::string>* pr
     return {};
   }
   std::vector<std::string> changed;
-  for (const Key& k : table.keys())
-    if (Lookup(k.name, File()) != Lookup(k.name, fresh)) changed.push_back(k.name);
+  for (const Key& k : table.keys()) {
+    // Compared as values: "FULL" is "full", and "2" is "2.0".
+    auto was = Lookup(k.name, File()).value_or(k.fallback), now = Lookup(k.name, fresh).value_or(k.fallback);
+    bool same = Lower(was) == Lower(now);
+    if (k.type == Type::Text) same = was == now;
+    if (k.type == Type::Int || k.type == Type::Number) same = ParseNumber(was) == ParseNumber(now);
+    if (k.type == Type::Bool) same = ParseBool(was) == ParseBool(now);
+    if (!same) changed.push_back(k.name);
+  }
   gFile = std::move(fresh);
   if (problems) problems->clear();
   return changed;
