@@ -170,6 +170,11 @@ bool Server::Start(std::string* error) {
     return false;
   }
   ENetAddress a{};
+  if (config_.address.find(':') != std::string::npos) {
+    // ENet 1.3 (Debian's) has IPv4 addresses only: say so rather than "cannot resolve".
+    if (error) *error = "cannot listen on " + config_.address + ": ENet 1.3 speaks IPv4 only (listen on 0.0.0.0)";
+    return false;
+  }
   if (enet_address_set_host(&a, config_.address.c_str()) != 0) {
     if (error) *error = "cannot resolve address " + config_.address;
     return false;

@@ -80,8 +80,13 @@ TEST(BackendConfigTest, CommentsAfterValuesAndStampedLines) {
   const std::string db = (dir / "b.db").string();
   std::ofstream(dir / "backend.conf") << "# the backend\nbackend.port = 0    # any free port\nbackend.db = " << db
                                       << "\t# SQLite\nbackend.operator_classes = GameInfo,News#1\n";
-  BackendProcess server(db, {}, {"--config", (dir / "backend.conf").string()});
+  // The game's config and data folder are not the server's: neither is read nor made.
+  std::ofstream(dir / "game.conf") << "backend.url = http://x # the game's\nnot a setting line\n";
+  const auto data = dir / "data";
+  BackendProcess server(db, {{"KESTROVA_CONFIG", (dir / "game.conf").string()}, {"XDG_DATA_HOME", data.string()}},
+                        {"--config", (dir / "backend.conf").string()});
   ASSERT_TRUE(server.ok()) << server.Output();
+  EXPECT_FALSE(std::filesystem::exists(data));
   std::string log = server.Output();
   EXPECT_NE(log.find("database: SQLite " + db + "\n"), std::string::npos) << log;
   // Every line starts with its time in UTC, RFC 3339, when stderr is not the journal.
