@@ -65,6 +65,7 @@ const Settings::Table& SettingsTable() {
                      IntKey("backend.session_days", s.sessionDays, 1, 3650),
                      BoolKey("backend.access_log", s.accessLog),
                      TextKey("backend.operator_classes", Join(s.operatorClasses)),
+                     BoolKey("backend.metrics", true),  // the program serves GET /metrics unless told not to
                      // A secret: never logged (a text key has no value that could be refused and shown).
                      TextKey("backend.metrics_token", s.metricsToken),
                      ChoiceKey("backend.sqlite_synchronous", d.synchronous, "OFF|NORMAL|FULL|EXTRA"),

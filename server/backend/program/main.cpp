@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     auto storeOptions = backend::StoreOptionsFromSettings();
     // Served at GET /metrics unless backend.metrics is false (docs/backend-operations.md).
     std::unique_ptr<backend::Metrics> metrics;
-    if (Settings::GetBool("backend.metrics", true)) metrics = std::make_unique<backend::Metrics>();
+    if (Settings::Flag(backend::SettingsTable(), "backend.metrics")) metrics = std::make_unique<backend::Metrics>();
     auto store = backend::OpenStore(storeOptions, metrics.get());
     auto serviceOptions = backend::ServiceOptionsFromSettings();
     serviceOptions.metrics = metrics.get();
