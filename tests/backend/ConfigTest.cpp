@@ -124,6 +124,8 @@ TEST(BackendConfigTest, ADatabaseThisUserCannotWriteRefusesToStart) {
     if (!fs::exists("/usr/sbin/runuser")) GTEST_SKIP() << "running as root without runuser";
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
+    // The admin command makes it for its owner only; nobody may read it, not write it.
+    fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "nobody", "--"});
   } else {
     fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
