@@ -24,7 +24,8 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
     std::snprintf(buf, sizeof buf, "show \"%s\" playSec %.3f server %.4f wall %.4f", text.c_str(),
                   double(Game::playSec()), server, wallClock_ ? wallClock_() : 0.0);
     print_(buf);
-    if (shoot_ && text == "2") shoot_("countdown");
+    // The start's "2", not the closing digits of a battle.
+    if (shoot_ && text == "2" && Game::playSec() < 0) shoot_("countdown");
     const bool end = text == "FINISH!" || text == "RED WIN!" || text == "BLUE WIN!" || text == "DRAW";
     if (end && finishFrames_ < 0) finishFrames_ = 0;
   };
