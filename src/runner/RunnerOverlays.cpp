@@ -192,7 +192,7 @@ ArrowGold* ArrowGold::Create() {
   engine::Object* o = World::Create("ArrowGold");
   auto* a = o->AddComponent<ArrowGold>();
   auto* sr = o->AddComponent<engine::SpriteRenderer>();
-  sr->sprite = std::string(asset_names::sprite::ArrowGold);
+  sr->sprite = std::string(asset_names::sprite::ArrowLeader);
   sr->sortingOrder = kOverlayOrder;
   a->LateUpdate();
   return a;
