@@ -285,6 +285,33 @@ TEST_F(TeamRoom, AtTheEndTheTeamsStandOnThePodiumTheWinnersGrown) {
   }
 }
 
+TEST(TeamBattleInfoTest, TheLengthAndTheCoefficientsComeFromTheGameInfoRecord) {
+  struct Case {
+    const char* what;
+    bool fetched;  // whether the record is in
+    TeamBattleScene::Info info;
+    float sec;
+    std::string time;
+  };
+  const Case cases[] = {
+      {"the record's length and coefficients", true, {120, 40, 1.5f, 0.5f}, 120, "TIME 120"},
+      {"without the record: 180 s, no weighting", false, {}, 180, "TIME 180"},
+  };
+  for (const Case& c : cases) {
+    TeamBattleScene::gameInfo = [&] { return c.fetched ? c.info : TeamBattleScene::Info{}; };
+    LoadOnCoinRoom("TeamBattleScene", {});
+    TeamBattleScene* scene = TeamBattleScene::I;
+    ASSERT_TRUE(scene) << c.what;
+    EXPECT_EQ(scene->gamePlaySec, c.sec) << c.what;
+    EXPECT_EQ(scene->playSceneUI->labelTime->text, c.time) << c.what;
+    EXPECT_EQ(scene->evaluateBP, c.fetched ? 40 : 0) << c.what;
+    EXPECT_EQ(Runner::teamBattleHpCo, c.fetched ? 1.5f : 1.0f) << c.what;
+    EXPECT_EQ(Runner::teamBattleDropCo, c.fetched ? 0.5f : 1.0f) << c.what;
+    TeamBattleScene::gameInfo = nullptr;
+    LeaveCoinRoom();
+  }
+}
+
 TEST(ModeWindowTest, AMatchOfAModeOnBreakDoesNotStartAndSaysSo) {
   for (const char* sceneName : {"PlayScene", "BattleScene", "TeamBattleScene"}) {
     ResetPlay();
