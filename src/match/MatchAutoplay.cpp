@@ -1,8 +1,12 @@
 #include "match/MatchAutoplay.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "frame/CameraUtil.h"
 #include "frame/Game.h"
+#include "items/Coin.h"
 #include "match/GoalScene.h"
 #include "match/NetSync.h"
 #include "runner/Runner.h"
@@ -24,8 +28,8 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
     std::snprintf(buf, sizeof buf, "show \"%s\" playSec %.3f server %.4f wall %.4f", text.c_str(),
                   double(Game::playSec()), server, wallClock_ ? wallClock_() : 0.0);
     print_(buf);
-    // The start's "2", not the closing digits of a battle.
-    if (shoot_ && text == "2" && Game::playSec() < 0) shoot_("countdown");
+    // The start's "2", not the closing digits of a battle (a team battle's is taken before the "3").
+    if (shoot_ && text == "2" && Game::playSec() < 0 && Game::mode != Game::Mode::TeamBattle) shoot_("countdown");
     const bool end = text == "FINISH!" || text == "RED WIN!" || text == "BLUE WIN!" || text == "DRAW";
     if (end && finishFrames_ < 0) finishFrames_ = 0;
   };
@@ -64,13 +68,35 @@ void MatchAutoplay::EveryFrame() {
       shotRace_ = true;
       shoot_("race");
     }
+    // A team battle's start: the team's name, both teams in their slots, before the camera moves in.
+    if (!shotTeams_ && Game::mode == Game::Mode::TeamBattle && Game::world != 0 && Game::playSec() >= -3.5f &&
+        Game::playSec() < -3) {
+      shotTeams_ = true;
+      shoot_("countdown");
+    }
     if (Game::IsBattle() && finishFrames_ < 0) {
-      // A battle: the fight under way, the leader marker two seconds after it came, the closing digits.
-      if (!shotRace_ && Game::playSec() >= 20) {
-        shotRace_ = true;
-        shoot_("battle");
+      // A battle: the fight under way (from 15 s in until the last ten seconds: the moment with the most
+      // coins flying out of hurt runners in view, and in a team battle both teams in it; without any, the
+      // moment before the leader marker comes), the leader marker beside its leader (a second after it came,
+      // once the leader is in view above the pads, or 20 s later without), the closing digits.
+      const float length = Game::limitSec + Game::playSec(), leaderLeft = std::min(30.0f, length / 3);
+      if (!shotRace_ && Game::playSec() >= 15) {
+        const int flying = BothTeamsInView() ? CoinsFlyingInView() : 0;
+        if (flying >= 3 && flying > bestFlying_) {
+          bestFlying_ = flying;
+          shoot_("battle");
+        }
+        if (!shotBeforeLeader_ && Game::limitSec <= leaderLeft + 1) {
+          shotBeforeLeader_ = true;
+          if (bestFlying_ == 0) shoot_("battle");
+        }
+        if (Game::limitSec <= 10) shotRace_ = true;
       }
-      if (!World::FindObjectsOfType<ArrowGold>().empty() && ++leaderFrames_ == 120) shoot_("leader");
+      if (!shotLeader_ && !World::FindObjectsOfType<ArrowGold>().empty() && ++leaderFrames_ >= 60 &&
+          (LeaderInView() || leaderFrames_ >= 60 * 20)) {
+        shotLeader_ = true;
+        shoot_("leader");
+      }
       if (!shotClosing_ && Game::limitSec > 0 && Game::limitSec < 4.5f) {
         shotClosing_ = true;
         shoot_("closing");
@@ -153,6 +179,41 @@ void MatchAutoplay::EveryFrame() {
     print_("error panel: " + error_);
     ui->OnClickErrorOK();
   }
+}
+
+namespace {
+// Within the picture, a little in from its edges (the logical screen is 256 x 160 around the camera).
+bool InView(engine::Vector3 p, float marginX, float marginY) {
+  const engine::Vector3& cam = CameraUtil::mainP;
+  return std::abs(p.x - cam.x) < 128 - marginX && std::abs(p.y - cam.y) < 80 - marginY;
+}
+}  // namespace
+
+int MatchAutoplay::CoinsFlyingInView() {
+  int n = 0;
+  for (DropCoin* c : World::FindObjectsOfType<DropCoin>()) {
+    const engine::Vector3 p = c->transform()->position();
+    // Fanned out a little, still on its way to the ring (at first they all lie on one spot).
+    if (InView(p, 8, 8) && c->IsState(&DropCoin::StatePopOut) && c->step >= 10 &&
+        std::abs(c->targetP.x - p.x) + std::abs(c->targetP.y - p.y) > 6)
+      ++n;
+  }
+  return n;
+}
+
+bool MatchAutoplay::BothTeamsInView() {
+  if (Game::mode != Game::Mode::TeamBattle) return true;
+  bool seen[3] = {false, false, false};
+  for (const auto& [id, r] : Runner::dict)
+    if (r && (r->team0AB == 1 || r->team0AB == 2) && InView(r->transP, 8, 8)) seen[r->team0AB] = true;
+  return seen[1] && seen[2];
+}
+
+bool MatchAutoplay::LeaderInView() {
+  for (const auto& [id, r] : Runner::dict)
+    // Above the pads, which cover the lowest 36 units of the screen.
+    if (r && r->place == 1) return InView(r->transP, 24, 24) && r->transP.y > CameraUtil::mainP.y - 40;
+  return false;
 }
 
 std::string MatchAutoplay::TrafficReport() const {

@@ -34,8 +34,10 @@ class MatchAutoplay {
   // drawn position, the copy's stream jumps so far, whether it is in a miss).
   void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
   // Asks for pictures of the race's screens by name: "matching", "countdown", "race", "finish", "result"
-  // (then the result screen stays four seconds before the world quits); a battle has "battle", "leader"
-  // (the leader marker), "closing" (the last seconds' digits) and "podium" instead of "race".
+  // (then the result screen stays four seconds before the world quits); a battle has "battle" (coins flying
+  // out of a hurt runner, when that happens in view), "leader" (the leader marker beside the leader),
+  // "closing" (the last seconds' digits) and "podium" instead of "race"; a team battle's "countdown" shows
+  // its team's name.
   // A device that becomes the master during play prints "master actor A playSec P room A:C,..." (the coin
   // copies it found).
   void SetShots(std::function<void(const std::string& name)> shoot) { shoot_ = std::move(shoot); }
@@ -45,12 +47,17 @@ class MatchAutoplay {
 
  private:
   void EveryFrame();
+  // Dropped coins still flying out to their ring within the picture; whether the leader is in it.
+  static int CoinsFlyingInView();
+  static bool LeaderInView();
+  // Outside a team battle always; in one, whether runners of both teams are in the picture.
+  static bool BothTeamsInView();
   std::function<void(const std::string&)> print_;
   std::function<double()> wallClock_;
   std::function<void(const std::string&)> trace_;
   std::function<void(const std::string&)> shoot_;
-  int waitFrames_ = 0, finishFrames_ = -1, resultFrames_ = -1, leaderFrames_ = 0;
-  bool shotRace_ = false, shotClosing_ = false;
+  int waitFrames_ = 0, finishFrames_ = -1, resultFrames_ = -1, leaderFrames_ = 0, bestFlying_ = 0;
+  bool shotRace_ = false, shotClosing_ = false, shotLeader_ = false, shotTeams_ = false, shotBeforeLeader_ = false;
   int lastTraced_ = -1;
   // The session's traffic from the start signal to the last frame in the room.
   bool trafficStarted_ = false;
