@@ -378,7 +378,8 @@ bool Pool::Read() {
         prune.push_back({"SREM", Key("servers"), ids[i]});
         continue;
       }
-      if (pttl->type == REDIS_REPLY_INTEGER && pttl->integer >= 0 && ttlMs - pttl->integer > missedMs) continue;
+      // A registration without an expiry is none of ours (ours always expire): it could outlive its server.
+      if (pttl->type != REDIS_REPLY_INTEGER || pttl->integer < 0 || ttlMs - pttl->integer > missedMs) continue;
       if (!SendableAddress(h["address"])) {
         // Nobody could reach it there: it is left out of the pool, and said so once.
         if (auto [at, fresh] = badAddress_.try_emplace(ids[i], h["address"]); fresh || at->second != h["address"]) {

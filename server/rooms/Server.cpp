@@ -398,7 +398,7 @@ std::string Server::StatusLine(const Peer* asking) const {
                 stats_.packetsOut.load(), stats_.drops(), stats_.dropsMalformed.load(), stats_.dropsRefused.load(),
                 stats_.dropsRate.load(), stats_.dropsOversize.load(), stats_.socketDrops.load(), stats_.kicked.load(),
                 stats_.noHello.load(), stats_.slow.load(), stats_.skipped.load(), stats_.connectsRefused.load());
-  return buf + PoolStatus(false);
+  return buf + PoolStatus();
 }
 
 ReadLimits Server::readLimits() const { return ReadLimits{config_.limits.maxString, config_.limits.maxElements}; }
@@ -662,7 +662,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
     }
     if (!peer.loopback && !config_.limits.statsFromAnywhere) return Refuse(peer, id, Cause::NotAllowed);
     ReadSocket(Now());
-    return Send(peer, Stats{StatusLine(peer.hello ? nullptr : &peer) + PoolStatus(true)});
+    return Send(peer, Stats{StatusLine(peer.hello ? nullptr : &peer) + PoolServerLines()});
   }
   if (!peer.hello) {
     ++stats_.dropsMalformed;

@@ -143,8 +143,10 @@ class Server {
   const ServerMetrics* metrics() const { return metrics_.get(); }
   // The pool this server belongs to (nullptr without rooms.redis).
   const Pool* pool() const { return pool_.pool.get(); }
-  // " pool=NAME redis=up servers=3 ..." (empty without a pool), then a line per server of the pool.
-  std::string PoolStatus(bool perServer) const;
+  // " pool=NAME redis=up pool_servers=3 ..." (empty without a pool): StatusLine() ends with it.
+  std::string PoolStatus() const;
+  // "\npool server ID ADDRESS players=P/MAX rooms=R" for each server of the pool, this one first.
+  std::string PoolServerLines() const;
   // The random-join index key of a listed value: the same bytes for the same key, type and value.
   static std::string IndexKey(const std::string& key, const net::Value& value);
   // Pauses and resumes the counting (not the endpoint), from any thread: the metrics-cost bench compares

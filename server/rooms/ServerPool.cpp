@@ -229,7 +229,7 @@ bool Server::RedirectCreate(Peer& peer, const CreateRoom& m) {
   return true;
 }
 
-std::string Server::PoolStatus(bool perServer) const {
+std::string Server::PoolStatus() const {
   if (!pool_.pool) return {};
   const PoolStats& ps = pool_.pool->stats();
   const PoolView* v = LivePool();
@@ -247,8 +247,13 @@ std::string Server::PoolStatus(bool perServer) const {
                 " redirects=%" PRIu64 " redis_outages=%" PRIu64,
                 pool_.pool->config().name.c_str(), ps.up ? "up" : "down", servers, rooms, players, ps.redirects.load(),
                 ps.outages.load());
-  std::string out = buf;
-  if (!perServer) return out;
+  return buf;
+}
+
+std::string Server::PoolServerLines() const {
+  if (!pool_.pool) return {};
+  std::string out;
+  char buf[512];
   auto line = [&](const std::string& id, const std::string& address, uint64_t p, uint64_t maxPeers, uint64_t r,
                   const char* self) {
     std::snprintf(buf, sizeof buf, "\npool server %s %s players=%" PRIu64 "/%" PRIu64 " rooms=%" PRIu64 "%s",
@@ -257,7 +262,7 @@ std::string Server::PoolStatus(bool perServer) const {
   };
   line(pool_.pool->id(), pool_.pool->config().publicAddress, clients_, config_.limits.maxPeers, stats_.rooms.load(),
        " (this one)");
-  if (v)
+  if (const PoolView* v = LivePool())
     for (const PoolServer& s : v->servers) line(s.id, s.address, s.players, s.maxPeers, s.rooms, "");
   return out;
 }

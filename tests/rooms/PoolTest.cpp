@@ -180,6 +180,7 @@ TEST(PoolTest, PlayersOfDifferentServersMeetInOneRoomAndEveryLobbyListsTheSame) 
   // The stats show the pool, with a line for each server.
   const std::string stats = pool[1].Stats();
   EXPECT_NE(stats.find("pool=test redis=up pool_servers=3 pool_rooms=2 pool_players="), std::string::npos) << stats;
+  EXPECT_EQ(Occurrences(stats, " pool=test "), 1) << stats;
   EXPECT_EQ(Occurrences(stats, "\npool server "), 3) << stats;
   EXPECT_NE(stats.find("(this one)"), std::string::npos) << stats;
   EXPECT_EQ(Metric(pool[1], "kestrova_rooms_pool_servers"), "kestrova_rooms_pool_servers 3");
@@ -394,6 +395,12 @@ TEST(PoolTest, GarbageInRedisIsNeitherListedNorAPlaceAnyoneIsSentTo) {
     ASSERT_EQ(pool.redis.Command({"HSET", key + "rooms:" + b.id, "x", RoomRecord("bait-" + b.id, 6, 1, 4)}), "1");
     ASSERT_EQ(pool.redis.Command({"SADD", key + "servers", b.id}), "1");
   }
+  // A registration that never expires, so could outlive its server, with an address that would do.
+  ASSERT_EQ(pool.redis.Command({"HSET", key + "server:ageless", "address", "127.0.0.1:1", "players", "0", "max_peers",
+                                "2000", "version", "1"}),
+            "4");
+  ASSERT_EQ(pool.redis.Command({"HSET", key + "rooms:ageless", "x", RoomRecord("bait-ageless", 6, 1, 4)}), "1");
+  ASSERT_EQ(pool.redis.Command({"SADD", key + "servers", "ageless"}), "1");
   // And a real server's rooms beside records that are not rooms, or over this server's limits.
   const std::string id1 = PoolId(pool[1]);
   ASSERT_FALSE(id1.empty());
