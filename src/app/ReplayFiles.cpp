@@ -75,6 +75,7 @@ struct Controls {
   bool toFinish = false;   // running on without drawing until the own runner's finish
   bool leave = false;
   unsigned tick = 0;
+  bool primed = false;  // the keys held as the playback began are known
   std::array<bool, size_t(Input::Key::Count)> before{};
   engine::Handle<engine::TextLabel> label;
 };
@@ -126,6 +127,11 @@ bool Pressed(Input::Key k) {
 }
 
 void ReadControls() {
+  // A key still held from starting the playback ("watch again" pressed with return or A) is no press.
+  if (!gControls.primed) {
+    gControls.primed = true;
+    for (size_t k = 0; k < size_t(Input::Key::Count); ++k) gControls.before[k] = Input::GetKey(Input::Key(k));
+  }
   if (Pressed(Input::Key::Space) || Pressed(Input::Key::Return)) gControls.paused = !gControls.paused;
   if (Pressed(Input::Key::Right)) gControls.speed = std::min(gControls.speed + 1, kSpeedCount - 1), gControls.paused = false;
   if (Pressed(Input::Key::Left)) gControls.speed = std::max(gControls.speed - 1, 0), gControls.paused = false;
@@ -144,8 +150,11 @@ bool AtFinish() { return Game::resultRank != 0 || !replay::playing() || replay::
 std::filesystem::path Folder() { return Files::PersistentDataPath() / "replays"; }
 
 SessionMaker Recorded(SessionMaker maker) {
-  if (!Settings::GetBool("replay.record", true)) return maker;
-  return [maker = std::move(maker)] { return replay::Record(maker(), &Save); };
+  const bool record = Settings::GetBool("replay.record", true);
+  return [maker = std::move(maker), record] {
+    replay::resultWatched = false;  // a match of the player's own
+    return record ? replay::Record(maker(), &Save) : maker();
+  };
 }
 
 void StepWorld() {

@@ -181,6 +181,29 @@ Vector2 CameraPoint(const Object* o) {
   return {p.x - c.x, p.y - c.y};
 }
 
+std::optional<Vector2> ArrowPressed() {
+  using Input::Key;
+  const Key arrows[] = {Key::Up, Key::Down, Key::Left, Key::Right};
+  const Vector2 ways[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+  for (int i = 0; i < 4; ++i)
+    if (Input::GetKeyDown(arrows[i])) return ways[i];
+  return std::nullopt;
+}
+
+int NearestThatWay(Vector2 from, const std::vector<Vector2>& points, Vector2 way) {
+  int best = -1;
+  float bestCost = 1e30f;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Vector2 d = points[i] - from;
+    const float ahead = d.x * way.x + d.y * way.y;
+    const float aside = std::abs(d.x * way.y - d.y * way.x);
+    if (ahead <= 1 || aside > ahead) continue;
+    const float cost = ahead + 2 * aside;
+    if (cost < bestCost) bestCost = cost, best = int(i);
+  }
+  return best;
+}
+
 Vector2 ScreenPoint(Vector2 cameraPoint) {
   engine::Camera* cam = engine::Camera::main();
   if (!cam) return cameraPoint;
@@ -254,35 +277,25 @@ MenuButtons::Button* MenuButtons::focused() { return focus_.empty() ? nullptr : 
 
 bool MenuButtons::Navigate() {
   using Input::Key;
-  const Key arrows[] = {Key::Up, Key::Down, Key::Left, Key::Right};
-  const Vector2 ways[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
   Button* now = focused();
-  for (int i = 0; i < 4; ++i) {
-    if (!Input::GetKeyDown(arrows[i])) continue;
+  if (const std::optional<Vector2> way = MenuUi::ArrowPressed()) {
     Button* best = nullptr;
     if (!now) {
       // The first arrow shows the focus on the screen's first button.
       for (auto& b : buttons_)
         if ((best = Live(b.get()))) break;
     } else {
-      // The nearest button that way (no more aside than ahead), counting a sideways step twice.
-      const Vector2 from = MenuUi::CameraPoint(now->object.get());
-      float bestCost = 1e30f;
-      for (auto& b : buttons_) {
-        if (!Live(b.get()) || b.get() == now) continue;
-        const Vector2 d = MenuUi::CameraPoint(b->object.get()) - from;
-        const float ahead = d.x * ways[i].x + d.y * ways[i].y;
-        const float aside = std::abs(d.x * ways[i].y - d.y * ways[i].x);
-        if (ahead <= 1 || aside > ahead) continue;
-        const float cost = ahead + 2 * aside;
-        if (cost < bestCost) bestCost = cost, best = b.get();
-      }
+      std::vector<Button*> live;
+      std::vector<Vector2> points;
+      for (auto& b : buttons_)
+        if (Live(b.get()) && b.get() != now) live.push_back(b.get()), points.push_back(MenuUi::CameraPoint(b->object.get()));
+      const int i = MenuUi::NearestThatWay(MenuUi::CameraPoint(now->object.get()), points, *way);
+      if (i >= 0) best = live[size_t(i)];
     }
     if (best) {
       focus_ = best->name;
       now = best;
     }
-    break;
   }
   // The marker: a light frame behind the focused button's box.
   Object* marker = frame_.get();

@@ -5,6 +5,7 @@
 // (the logical screen is 256 × 160 units).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ size_t CodePoints(std::string_view utf8);
 // The camera-relative point of an object, and the window pixel a finger must touch to hit it.
 engine::Vector2 CameraPoint(const engine::Object* o);
 engine::Vector2 ScreenPoint(engine::Vector2 cameraPoint);
+
+// Where an arrow key moves a focus: the way of the arrow among Up, Down, Left and Right pressed this frame
+// (nullopt when none was), and the index of the point nearest `from` that way (no more aside than ahead, a
+// sideways step counting twice), -1 when there is none.
+std::optional<engine::Vector2> ArrowPressed();
+int NearestThatWay(engine::Vector2 from, const std::vector<engine::Vector2>& points, engine::Vector2 way);
 
 }  // namespace MenuUi
 

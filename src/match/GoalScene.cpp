@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <optional>
 
 #include "AssetNames.h"
@@ -81,8 +82,8 @@ void GoalScene::Awake() {
   nsr->sortingOrder = 200;
   auto* b = next_->AddComponent<UISpriteButton>();
   b->sr = nsr;
-  b->wide = 96;
-  b->high = 32;
+  b->wide = kNextSize.x;
+  b->high = kNextSize.y;
   nextArea_ = b->area();
   if (nextArea_) nextArea_->keyCode = int(Input::Key::Return);
   Object* nl = World::Create("LabelNext");
@@ -91,24 +92,24 @@ void GoalScene::Awake() {
   labelNext = AddLabel(nl, "NEXT", 8);
 
   share_ = UiObject("ButtonShare", -84, -52);
-  engine::SpriteRenderer* box = MenuUi::Box(share_, {64, 22}, {0.25f, 0.25f, 0.35f, 1}, 199);
+  engine::SpriteRenderer* box = MenuUi::Box(share_, kShareSize, {0.25f, 0.25f, 0.35f, 1}, 199);
   auto* sb = share_->AddComponent<UISpriteButton>();
   sb->sr = box;
-  sb->wide = 64;
-  sb->high = 22;
+  sb->wide = kShareSize.x;
+  sb->high = kShareSize.y;
   shareArea_ = sb->area();
   labelShare = AddLabel(UiObject("LabelShare", 0, 0), "", 6);
   labelShare->gameObject()->transform.SetParent(&share_->transform, false);
   labelShare->gameObject()->transform.SetLocalPosition({0, 0, 0});
-  // "watch again": the device's own recording of the match, under its screenshot.
-  watch_ = UiObject("ButtonWatchAgain", 84, -70);
-  engine::SpriteRenderer* watchBox = MenuUi::Box(watch_, {72, 16}, {0.25f, 0.25f, 0.35f, 1}, 199);
+  // "watch again": the device's own recording of the match, over its screenshot.
+  watch_ = UiObject("ButtonWatchAgain", 84, -6);
+  engine::SpriteRenderer* watchBox = MenuUi::Box(watch_, kWatchSize, {0.25f, 0.25f, 0.35f, 1}, 199);
   auto* wb = watch_->AddComponent<UISpriteButton>();
   wb->sr = watchBox;
-  wb->wide = 72;
-  wb->high = 16;
+  wb->wide = kWatchSize.x;
+  wb->high = kWatchSize.y;
   watchArea_ = wb->area();
-  TextLabel* watchLabel = AddLabel(UiObject("LabelWatchAgain", 0, 0), "watch again", 6);
+  TextLabel* watchLabel = AddLabel(UiObject("LabelWatchAgain", 0, 0), "WATCH AGAIN", 6);
   watchLabel->gameObject()->transform.SetParent(&watch_->transform, false);
   watchLabel->gameObject()->transform.SetLocalPosition({0, 0, 0});
   Object* shot = UiObject("ScreenShot", 84, -40);
@@ -159,7 +160,11 @@ void GoalScene::Start() {
       break;
     }
   }
-  labels[1]->text = "BONUS " + std::to_string(bonusCoins) + " COINS";
+  // A match watched again pays nothing: the screen says so rather than count a bonus up.
+  watched_ = replay::resultWatched;
+  replay::resultWatched = false;
+  if (watched_) bonusCoins = 0;
+  labels[1]->text = watched_ ? "REPLAY: NO BONUS" : "BONUS " + std::to_string(bonusCoins) + " COINS";
   labelCoin->text = std::to_string(Game::coin);
   coinViewF = float(Game::coin);
   coinViewI = Game::coin;
@@ -201,9 +206,56 @@ void GoalScene::Update() {
     lastShown_ = shown;
     if (SoundManager* s = SoundManager::I) s->SoundPlay(0, 0.9f);
   }
+  if (step == 3 && Navigate()) return;
   if (step == 3 && nextArea_ && nextArea_->Press()) OnClickNext();
   if (step == 3 && shareArea_ && shareArea_->Press()) OnClickShare();
   if (step == 3 && watchAreaPressed()) OnClickWatchAgain();
+}
+
+bool GoalScene::Navigate() {
+  struct Shown {
+    engine::Object* object;
+    engine::Vector2 size, centre;  // of the focus frame
+    void (GoalScene::*press)();
+  };
+  std::vector<Shown> shown;
+  // NEXT's frame goes round its arrow and label, not its (larger) touch area.
+  if (nextShowing()) shown.push_back({next_, {40, 30}, {0, -6}, &GoalScene::OnClickNext});
+  if (shareShowing()) shown.push_back({share_, kShareSize, {0, 0}, &GoalScene::OnClickShare});
+  if (watchAgainShowing()) shown.push_back({watch_, kWatchSize, {0, 0}, &GoalScene::OnClickWatchAgain});
+  int now = -1;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i].object == focus_) now = int(i);
+  if (const std::optional<engine::Vector2> way = MenuUi::ArrowPressed()) {
+    if (now < 0) {
+      now = 0;  // the first arrow shows the focus on NEXT
+    } else {
+      std::vector<engine::Vector2> points;
+      for (const Shown& s : shown) points.push_back(MenuUi::CameraPoint(s.object));
+      const int to = MenuUi::NearestThatWay(points[size_t(now)], points, *way);
+      if (to >= 0) now = to;
+    }
+  }
+  engine::Object* focus = now >= 0 ? shown[size_t(now)].object : nullptr;
+  if (focus != focus_) {
+    if (focusMarker_) World::Destroy(focusMarker_);
+    focusMarker_ = nullptr;
+    focus_ = focus;
+    if (focus) {
+      // A light frame around the button: a box behind it and, for the arrow that has none, a dark one inside.
+      const engine::Vector2 size = shown[size_t(now)].size;
+      focusMarker_ = MenuUi::Node("Focus", focus, shown[size_t(now)].centre);
+      MenuUi::Box(focusMarker_, size + engine::Vector2{4, 4}, {1, 0.85f, 0.3f, 1}, 197);
+      MenuUi::Box(focusMarker_, size, {0, 0, 0, 1}, 198);
+    }
+    // Return presses the focused button, no longer NEXT whatever has the focus.
+    if (nextArea_) nextArea_->keyCode = focus_ ? -1 : int(Input::Key::Return);
+  }
+  if (now >= 0 && Input::GetKeyDown(Input::Key::Return)) {
+    (this->*shown[size_t(now)].press)();
+    return true;
+  }
+  return false;
 }
 
 bool GoalScene::watchAreaPressed() const { return watchAgainShowing() && watchArea_ && watchArea_->Press(); }

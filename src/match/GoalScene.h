@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "frame/UITouch.h"
+#include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
 
 namespace engine {
@@ -72,6 +73,12 @@ class GoalScene : public engine::Component {
   engine::Object* watch_ = nullptr;
   UITouch::AreaPtr watchArea_;
   int noticeFrames_ = 0;
+  bool watched_ = false;  // the result of a match watched again
+  // Keys (a controller's d-pad and A): the arrows move a focus over the buttons showing, return presses it.
+  engine::Object* focus_ = nullptr;
+  engine::Object* focusMarker_ = nullptr;
+  static constexpr engine::Vector2 kNextSize{96, 32}, kShareSize{64, 22}, kWatchSize{72, 16};
+  bool Navigate();  // true when a key pressed a button
   void ShowScreenShot();
   bool watchAreaPressed() const;
 };

@@ -581,6 +581,7 @@ class PlaybackSession : public rooms_api::Session {
 
 void PlaybackSession::Finished() {
   gPlaying = false;
+  resultWatched = true;
   rooms_api::makeSession = std::move(gSessionBefore);
   gSessionBefore = nullptr;
   // Whatever the watched match changed in the save store in memory is put back.

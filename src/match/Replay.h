@@ -63,6 +63,10 @@ const Report& report();
 inline std::function<void(const Report&)> onPlaybackEnded;
 // The session maker in force before StartPlayback, put back when the playback ends.
 
+// The match scene just left was a playback: its result screen shows the place and time but pays and counts
+// up nothing. Set when a playback ends; a match session of the game's own clears it.
+inline bool resultWatched = false;
+
 // The newest recording the game wrote (the result screen's "watch again"); empty when none.
 inline std::filesystem::path lastRecording;
 

@@ -8,17 +8,22 @@
 #include <vector>
 
 #include "frame/Game.h"
+#include "match/GoalScene.h"
 #include "match/MatchAutoplay.h"
 #include "match/PlayScene.h"
+#include "match/PlaySceneUI.h"
 #include "match/PracticeSession.h"
 #include "match/Replay.h"
 #include "match/ReplayFormat.h"
 #include "persistence/EJSaveData.h"
+#include "platform/Input.h"
 #include "platform/Settings.h"
+#include "platform/engine/TextLabel.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
 #include "progression/SaveData.h"
 #include "support/PlayReset.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -132,6 +137,50 @@ TEST_F(ReplayPlay, ARecordingMissingARequestSaysWhereThePlayDeparts) {
   EXPECT_FALSE(got.ok());
   EXPECT_NE(got.divergence.find("SetRoomOpen"), std::string::npos) << got.Summary();
   EXPECT_GT(got.divergenceFrame, 0);
+}
+
+// The result screen of a match watched again: it pays nothing, and a controller (the arrows and return)
+// reaches "WATCH AGAIN", which plays the match once more; return alone presses NEXT.
+TEST_F(ReplayPlay, TheWatchedResultPaysNothingAndTheKeysReachWatchAgain) {
+  const Recording recorded = RecordPractice();
+  testing_support::TempDir dir;
+  replay::lastRecording = dir.path() / "practice.kreplay";
+  ASSERT_TRUE(replay::SaveFile(replay::lastRecording, recorded));
+  const int32_t coins = SaveData::GetCoin();
+  auto tap = [](Input::Key k) {
+    headless::KeyDown(k);
+    headless::RunFrames(1);
+    headless::KeyUp(k);
+    headless::RunFrames(1);
+  };
+  auto resultScreen = [&] {
+    for (int f = 0; f < recorded.frames + 600 && !(GoalScene::I && GoalScene::I->step == 3); ++f) headless::RunFrames(1);
+    return GoalScene::I && GoalScene::I->step == 3;
+  };
+  ResetPlay();
+  headless::Attach();
+  RegisterMatchScenes();
+  World::RegisterScene(PlaySceneUI::EntryScene(), [] {});  // where NEXT leads
+  World::LoadSceneNow(replay::StartPlayback(std::make_shared<const Recording>(recorded)));
+  ASSERT_TRUE(resultScreen());
+  EXPECT_EQ(GoalScene::I->labels[1]->text, "REPLAY: NO BONUS");
+  EXPECT_EQ(GoalScene::I->bonusCoins, 0);
+  EXPECT_EQ(SaveData::GetCoin(), coins);
+  ASSERT_TRUE(GoalScene::I->watchAgainShowing());
+  tap(Input::Key::Right);  // the first arrow: the focus on NEXT
+  EXPECT_TRUE(World::Find("Focus"));
+  tap(Input::Key::Right);  // on to WATCH AGAIN, right of it
+  tap(Input::Key::Return);
+  EXPECT_TRUE(replay::playing());
+  EXPECT_EQ(World::ActiveScene(), "PlayScene");
+
+  // Played to its result again, return with no focus shown leads on.
+  ASSERT_TRUE(resultScreen());
+  tap(Input::Key::Return);
+  EXPECT_FALSE(replay::playing());
+  EXPECT_EQ(World::ActiveScene(), PlaySceneUI::EntryScene());
+  EXPECT_EQ(SaveData::GetCoin(), coins);
+  replay::lastRecording.clear();
 }
 
 // --- the bytes ---
