@@ -67,6 +67,20 @@ TEST_F(SdlGamepadTest, APluggedControllerSteersJumpsAndAttacksAndLetsGoWhenUnplu
   Frames(30);
   EXPECT_GT(r->transV.x, 0.5f);
   const float x0 = r->transP.x;
+  // Pushed to the upper right, it runs on and does not jump (up is the jump key); straight up is up.
+  const float ground0 = r->transP.y;
+  Axis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
+  Frames(10);
+  EXPECT_TRUE(Input::GetKey(Key::Right));
+  EXPECT_FALSE(Input::GetKey(Key::Up));
+  EXPECT_FALSE(RunnerFrame::ReadHeld(*r).jump);
+  EXPECT_FLOAT_EQ(r->transP.y, ground0);
+  Axis(SDL_CONTROLLER_AXIS_LEFTX, 4000);
+  Frames(1);
+  EXPECT_TRUE(Input::GetKey(Key::Up));
+  Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+  Axis(SDL_CONTROLLER_AXIS_LEFTX, 30000);
+  Frames(60);
   // A small push of the stick is no push.
   Axis(SDL_CONTROLLER_AXIS_LEFTX, 8000);
   Frames(1);

@@ -142,8 +142,11 @@ struct Platform::Impl {
       const Sint16 y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
       set(Input::Key::Left, button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -kDeadZone);
       set(Input::Key::Right, button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > kDeadZone);
-      set(Input::Key::Up, button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -kDeadZone);
-      set(Input::Key::Down, button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > kDeadZone);
+      // The stick is up or down only when it leans more that way than aside: up is also the jump key, and a
+      // runner pushed hard to the upper right must not hop.
+      const bool upright = std::abs(int(y)) > std::abs(int(x));
+      set(Input::Key::Up, button(SDL_CONTROLLER_BUTTON_DPAD_UP) || (upright && y < -kDeadZone));
+      set(Input::Key::Down, button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || (upright && y > kDeadZone));
       set(Input::Key::PadA, button(SDL_CONTROLLER_BUTTON_A));
       set(Input::Key::Return, button(SDL_CONTROLLER_BUTTON_A));
       set(Input::Key::PadB, button(SDL_CONTROLLER_BUTTON_B) || button(SDL_CONTROLLER_BUTTON_X));
