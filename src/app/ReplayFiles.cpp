@@ -115,7 +115,8 @@ void ShowControls() {
   }
   if (auto* place = l->gameObject()->GetComponent<ControlsLabel>()) place->Place();
   std::string state = gControls.toFinish ? ">> FINISH" : gControls.paused ? "PAUSED" : kSpeeds[gControls.speed].text;
-  l->text = "REPLAY " + state + "   SPACE pause  LEFT/RIGHT speed  DOWN finish  ESC leave";
+  // The keys, and a controller's buttons where they differ.
+  l->text = "REPLAY " + state + "   SPACE/A pause  LEFT/RIGHT speed  DOWN finish  ESC/START leave";
   l->gameObject()->SetActive(replay::playing() && !replay::report().ended);
 }
 
