@@ -59,6 +59,13 @@ else
 fi
 kill -TERM "$pid"
 wait "$pid" || fail "the installed backend did not stop cleanly: $(tail -3 /tmp/backend.log)"
+setpriv --reuid kestrova --regid kestrova --init-groups /usr/bin/kestrova-rooms --config /etc/kestrova/rooms.conf \
+  --address 127.0.0.1 --port 0 >/tmp/rooms.log 2>&1 &
+pid=$!
+for _ in $(seq 200); do grep -q "listening on" /tmp/rooms.log && break; sleep 0.1; done
+grep -q "kestrova-rooms listening on 127.0.0.1:" /tmp/rooms.log || fail "the installed room server did not start: $(cat /tmp/rooms.log)"
+kill -TERM "$pid"
+wait "$pid" || fail "the installed room server did not stop cleanly: $(tail -3 /tmp/rooms.log)"
 for f in /var/lib/kestrova/*; do
   [[ "$(stat -c '%U %a' "$f")" == "kestrova 600" ]] || fail "$f is $(stat -c '%U %a' "$f")"
 done
