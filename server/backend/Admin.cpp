@@ -11,6 +11,7 @@
 #include "Fields.h"
 #include "Options.h"
 #include "platform/Settings.h"
+#include "platform/SettingsTable.h"
 #include "platform/cloud/Config.h"
 
 namespace backend {
@@ -22,7 +23,9 @@ int64_t WallMs() {
 }
 
 const char* kUsage =
-    "usage: kestrova-backend admin [--db TARGET] COMMAND\n"
+    "usage: kestrova-backend admin [--db TARGET | --config FILE] COMMAND\n"
+    "  the database: --db, else backend.db of --config FILE, else of /etc/kestrova/backend.conf when it\n"
+    "  exists, else kestrova-backend.db in this folder\n"
     "  init [--version-record ID] [--game-info-record ID]\n"
     "                                    first run: the version and game-info records the stock game needs\n"
     "                                    (every mode open), and its built-in key on a database with none\n"
@@ -105,7 +108,15 @@ std::vector<FirstRunRecord> MakeFirstRunRecords(Store& store, const std::string&
 
 namespace {
 
-int Init(Store& store, const std::string& versionId, const std::string& gameInfoId, std::ostream& out) {
+// The admin command as this one was given its database, for the hints it prints to be copied as they are.
+std::string AdminCommand(bool dbGiven) {
+  std::string cmd = "kestrova-backend admin";
+  if (!dbGiven && !Settings::FilePath().empty()) return cmd + " --config " + Settings::FilePath().string();
+  return cmd + " --db " + StoreOptionsFromSettings().target;
+}
+
+int Init(Store& store, const std::string& versionId, const std::string& gameInfoId, const std::string& admin,
+         std::ostream& out) {
   const int64_t now = WallMs();
   for (const auto& r : MakeFirstRunRecords(store, versionId, gameInfoId, kFirstRunVersion, now)) {
     auto row = store.FindObject(r.className, r.id);
@@ -125,8 +136,8 @@ int Init(Store& store, const std::string& versionId, const std::string& gameInfo
          "  backend.url = https://HOST:PORT\n"
          "The application key ships in every copy of the game and is no secret: it tells the game's requests\n"
          "from stray ones, nothing more (accounts have their own passwords). A release with a key of its own:\n"
-         "  kestrova-backend admin create-key LABEL    and in the game's config: backend.app_key = THE-KEY\n"
-         "  kestrova-backend admin revoke-key KEY-ID   once no client sends the old key (ids: list-keys)\n";
+         "  " << admin << " create-key LABEL    and in the game's config: backend.app_key = THE-KEY\n"
+         "  " << admin << " revoke-key KEY-ID   once no client sends the old key (ids: list-keys)\n";
   return 0;
 }
 
@@ -153,9 +164,11 @@ int RunAdmin(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
   // as under the service's UMask=0077, however the operator's shell is set.
   ::umask(0077);
   std::vector<std::string> args;
+  bool dbGiven = false;
   for (size_t i = 0; i < argsIn.size(); ++i) {
     if (argsIn[i] == "--db" && i + 1 < argsIn.size()) {
       Settings::Override("backend.db", argsIn[++i]);
+      dbGiven = true;
     } else {
       args.push_back(argsIn[i]);
     }
@@ -195,7 +208,7 @@ int RunAdmin(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
       }
     }
     auto store = OpenStore(StoreOptionsFromSettings());
-    if (cmd == "init") return Init(*store, versionId, gameInfoId, out);
+    if (cmd == "init") return Init(*store, versionId, gameInfoId, AdminCommand(dbGiven), out);
     if (cmd == "set-record" && args.size() == 4) {
       auto fields = nlohmann::json::parse(args[3], nullptr, false);
       if (fields.is_discarded() || !fields.is_object()) {

@@ -172,7 +172,10 @@ bool Server::Start(std::string* error) {
   ENetAddress a{};
   if (config_.address.find(':') != std::string::npos) {
     // ENet 1.3 (Debian's) has IPv4 addresses only: say so rather than "cannot resolve".
-    if (error) *error = "cannot listen on " + config_.address + ": ENet 1.3 speaks IPv4 only (listen on 0.0.0.0)";
+    const bool loopback = config_.address == "::1" || config_.address == "[::1]";
+    if (error)
+      *error = "cannot listen on " + config_.address + ": ENet 1.3 speaks IPv4 only (listen on " +
+               (loopback ? "127.0.0.1" : "0.0.0.0") + ")";
     return false;
   }
   if (enet_address_set_host(&a, config_.address.c_str()) != 0) {

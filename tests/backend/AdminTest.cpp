@@ -77,6 +77,8 @@ TEST_F(AdminTest, InitMakesWhatTheStockGameNeedsAndKeepsWhatIsThereOnASecondRun)
   EXPECT_NE(r.out.find("backend.url ="), std::string::npos) << "it says how to point the game here";
   EXPECT_NE(r.out.find("backend.app_key ="), std::string::npos) << "and how to give the game a key";
   EXPECT_NE(r.out.find("no secret"), std::string::npos);
+  EXPECT_NE(r.out.find("kestrova-backend admin --db " + db() + " create-key LABEL"), std::string::npos)
+      << "its hints name the database it was given, to be copied as they are: " << r.out;
   {
     auto store = Open();
     auto ver = store->FindObject("classMatchVersion", cloud::kDefaultVersionRecordId);

@@ -72,6 +72,20 @@ TEST(RoomsConfig, CommentsAfterValuesStampedLinesAndOneServerPerPort) {
       << second.output;
 }
 
+TEST(RoomsConfig, AnIpv6AddressIsRefusedWithTheReason) {
+  // Debian 12's ENet (1.3.17) has IPv4 addresses only.
+  for (auto [address, instead] : {std::pair{"::", "0.0.0.0"}, {"::1", "127.0.0.1"}, {"2001:db8::5", "0.0.0.0"}}) {
+    SCOPED_TRACE(address);
+    Ended e = RunToEnd({"--address", address, "--port", "0", "--set", "rooms.metrics=false"});
+    EXPECT_EQ(e.status, 1) << e.output;
+    EXPECT_NE(e.output.find(std::string("kestrova-rooms: cannot listen on ") + address +
+                            ": ENet 1.3 speaks IPv4 only (listen on " + instead + ")"),
+              std::string::npos)
+        << e.output;
+    EXPECT_EQ(e.output.find("listening on"), std::string::npos) << e.output;
+  }
+}
+
 TEST(RoomsConfig, SighupAppliesAChangedFileWhilePlayersStay) {
   TempDir dir;
   const auto conf = dir / "rooms.conf";
