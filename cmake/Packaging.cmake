@@ -31,8 +31,10 @@ function(kestrova_server_package component program config)
   install(FILES ${deb}/kestrova.sysusers DESTINATION lib/sysusers.d RENAME ${package}.conf COMPONENT ${component})
   install(FILES ${deb_gen}/man/${package}.8.gz DESTINATION share/man/man8 COMPONENT ${component})
   install(FILES ${deb_gen}/lintian/${package} DESTINATION share/lintian/overrides COMPONENT ${component})
-  install(FILES ${docs}/${component}-operations.md ${deb}/copyright ${deb_gen}/changelog.Debian.gz
-          DESTINATION share/doc/${package} COMPONENT ${component})
+  # The pages an operator needs beside the program: the server's own, how the settings are read (the
+  # mistakes that stop a start, SIGHUP), and the packages' paths and units.
+  install(FILES ${docs}/${component}-operations.md ${docs}/server-configuration.md ${docs}/packages.md
+          ${deb}/copyright ${deb_gen}/changelog.Debian.gz DESTINATION share/doc/${package} COMPONENT ${component})
   # The maintainer scripts, from one template for both.
   set(PACKAGE ${package})
   set(UNIT ${package}.service)

@@ -45,11 +45,13 @@ depends() {
 
 has kestrova-backend usr/bin/kestrova-backend etc/kestrova/backend.conf lib/systemd/system/kestrova-backend.service \
   usr/lib/sysusers.d/kestrova-backend.conf usr/share/doc/kestrova-backend/backend-operations.md \
+  usr/share/doc/kestrova-backend/server-configuration.md usr/share/doc/kestrova-backend/packages.md \
   usr/share/doc/kestrova-backend/copyright usr/share/doc/kestrova-backend/changelog.Debian.gz \
   usr/share/man/man8/kestrova-backend.8.gz
 depends kestrova-backend libsqlite3-0 libsodium23 libpq5 libssl3 'libstdc\+\+6' adduser init-system-helpers
 has kestrova-rooms usr/bin/kestrova-rooms etc/kestrova/rooms.conf lib/systemd/system/kestrova-rooms.service \
   usr/lib/sysusers.d/kestrova-rooms.conf usr/share/doc/kestrova-rooms/rooms-operations.md \
+  usr/share/doc/kestrova-rooms/server-configuration.md usr/share/doc/kestrova-rooms/packages.md \
   usr/share/doc/kestrova-rooms/copyright usr/share/doc/kestrova-rooms/changelog.Debian.gz \
   usr/share/man/man8/kestrova-rooms.8.gz
 depends kestrova-rooms libenet7 libhiredis0.14 'libstdc\+\+6' adduser init-system-helpers
