@@ -61,13 +61,15 @@ json Named(const json& fields, const json& update) {
   return out;
 }
 
-json ObjectJson(const ObjectRow& o) {
+// fields: what goes under "fields" (the whole record unless an update names less).
+json ObjectJson(const ObjectRow& o, json fields) {
   return {{"className", o.className},
           {"objectId", o.id},
           {"createDate", FormatTime(o.createMs)},
           {"updateDate", FormatTime(o.updateMs)},
-          {"fields", o.fields}};
+          {"fields", std::move(fields)}};
 }
+json ObjectJson(const ObjectRow& o) { return ObjectJson(o, o.fields); }
 
 const std::string* Header(const Request& r, const char* name) {
   auto it = r.headers.find(name);
@@ -92,6 +94,7 @@ std::string LoggedPath(const std::string& path) {
   return out;
 }
 
+[[noreturn]] void InvalidSession() { throw ApiError(401, "E401003", "the session token is not valid (log in again)"); }
 [[noreturn]] void NoRoute() { throw ApiError(404, "E404002", "no such operation"); }
 [[noreturn]] void BadMethod() { throw ApiError(405, "E405001", "method not allowed here"); }
 
@@ -216,11 +219,15 @@ std::optional<Service::Session> Service::SessionOf(const Request& r) {
   if (!token) return std::nullopt;
   std::string digest = token->size() == 64 ? Digest(*token) : "";
   auto user = digest.empty() ? std::nullopt : store_.SessionUser(digest, SessionsSince());
-  if (!user) throw ApiError(401, "E401003", "the session token is not valid (log in again)");
+  if (!user) InvalidSession();
+  RememberSession(digest, *user);
+  return Session{*user};
+}
+
+void Service::RememberSession(const std::string& digest, const std::string& userId) {
   std::lock_guard lock(sessionUsersMutex_);
   if (sessionUsers_.size() >= 100000) sessionUsers_.clear();  // only a cache: bounded, refilled as tokens come
-  sessionUsers_.emplace(std::move(digest), *user);
-  return Session{*user};
+  sessionUsers_.emplace(digest, userId);
 }
 
 Service::Client Service::ClientOf(const Request& r) {
@@ -375,21 +382,25 @@ Response Service::GetObject(const Request& r, const std::string& cls, const std:
 }
 
 Response Service::PutObject(const Request& r, const std::string& cls, const std::string& id) {
-  Session s = RequireSession(r);
+  const std::string* token = Header(r, kSessionHeader);
+  if (!token) throw ApiError(401, "E401003", "this operation needs a session token (log in first)");
+  if (token->size() != 64) InvalidSession();
   json body = ParseBody(r);
   const json& fields = FieldsMember(body);
+  // The session is checked in the save's own write: a save is one transaction, not a read and a write.
+  Store::SessionCheck session{Digest(*token), SessionsSince(), ""};
   auto o = store_.UpdateObject(
       cls, id,
       [&](ObjectRow& row) {
         if (row.ownerId.empty()) throw ApiError(403, "E403002", "this record is written only by the operator");
-        if (row.ownerId != s.userId) throw ApiError(403, "E403001", "the record belongs to another user");
+        if (row.ownerId != session.userId) throw ApiError(403, "E403001", "the record belongs to another user");
         ApplyFields(row.fields, fields, true);
       },
-      NowMs());
+      NowMs(), &session);
+  if (session.userId.empty()) InvalidSession();
+  RememberSession(session.tokenHash, session.userId);
   if (!o) throw ApiError(404, "E404001", "no such record");
-  json out = ObjectJson(*o);
-  out["fields"] = Named(o->fields, fields);
-  return Json(200, out);
+  return Json(200, ObjectJson(*o, Named(o->fields, fields)));
 }
 
 }  // namespace backend

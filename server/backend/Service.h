@@ -81,6 +81,7 @@ class Service {
   void CheckAppKey(const Request& r);
   std::optional<Session> SessionOf(const Request& r);
   Session RequireSession(const Request& r);
+  void RememberSession(const std::string& digest, const std::string& userId);  // for ClientOf
   void RateLimit(const Request& r);
   int64_t SessionsSince() const;  // sessions made before this have expired
 

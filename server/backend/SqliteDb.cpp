@@ -149,12 +149,13 @@ class SqliteDatabase : public Database {
   std::string Describe() const override { return "SQLite " + path_; }
 
   void Write(const std::function<void(Conn&)>& fn) override {
-    Queued me{&fn, nullptr, false};
+    Queued me;
+    me.fn = &fn;
     std::unique_lock lock(queueMutex_);
     queue_.push_back(&me);
     while (!me.done) {
       if (combining_) {
-        queueCv_.wait(lock);
+        me.wake.wait(lock);
         continue;
       }
       // Nobody is writing: this thread commits everything queued so far, its own write included.
@@ -168,8 +169,13 @@ class SqliteDatabase : public Database {
       RunBatch(batch);
       lock.lock();
       combining_ = false;
-      for (Queued* q : batch) q->done = true;
-      queueCv_.notify_all();
+      // Only the writers of this batch wake, and the first one still queued, to commit the next batch:
+      // waking every waiter at each commit cost more switches than the writes themselves.
+      for (Queued* q : batch) {
+        q->done = true;
+        if (q != &me) q->wake.notify_one();
+      }
+      if (!queue_.empty()) queue_.front()->wake.notify_one();
     }
     if (me.error) std::rethrow_exception(me.error);
   }
@@ -189,9 +195,10 @@ class SqliteDatabase : public Database {
 
  private:
   struct Queued {
-    const std::function<void(Conn&)>* fn;
+    const std::function<void(Conn&)>* fn = nullptr;
     std::exception_ptr error;
     bool done = false;
+    std::condition_variable wake;
   };
   static constexpr size_t kMaxBatch = 64;
 
@@ -200,6 +207,18 @@ class SqliteDatabase : public Database {
     Conn& c = *writer_;
     try {
       c.BeginWrite();
+      if (batch.size() == 1) {
+        // Alone in its transaction: its failure undoes the transaction itself, with no savepoint.
+        try {
+          (*batch[0]->fn)(c);
+        } catch (...) {
+          batch[0]->error = std::current_exception();
+          c.Exec("ROLLBACK", {}, nullptr);
+          return;
+        }
+        c.Exec("COMMIT", {}, nullptr);
+        return;
+      }
       for (Queued* q : batch) {
         c.Exec("SAVEPOINT one_write", {}, nullptr);
         try {
@@ -226,7 +245,6 @@ class SqliteDatabase : public Database {
 
   std::string path_;
   std::mutex queueMutex_;
-  std::condition_variable queueCv_;
   std::deque<Queued*> queue_;
   bool combining_ = false;
   std::unique_ptr<SqliteConn> writer_;

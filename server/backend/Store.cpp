@@ -163,12 +163,18 @@ void Store::AddSession(const std::string& tokenHash, const std::string& userId, 
   });
 }
 
-std::optional<std::string> Store::SessionUser(const std::string& tokenHash, int64_t notBeforeMs) {
-  auto c = db_->Acquire(false);
+namespace {
+std::optional<std::string> SessionUserIn(Conn& c, const std::string& tokenHash, int64_t notBeforeMs) {
   Rows rows;
-  c->Exec("SELECT user_id FROM sessions WHERE token_hash = $1 AND create_ms >= $2", {tokenHash, notBeforeMs}, &rows);
+  c.Exec("SELECT user_id FROM sessions WHERE token_hash = $1 AND create_ms >= $2", {tokenHash, notBeforeMs}, &rows);
   if (rows.empty() || !rows[0][0]) return std::nullopt;
   return rows[0][0];
+}
+}  // namespace
+
+std::optional<std::string> Store::SessionUser(const std::string& tokenHash, int64_t notBeforeMs) {
+  auto c = db_->Acquire(false);
+  return SessionUserIn(*c, tokenHash, notBeforeMs);
 }
 
 void Store::RemoveSession(const std::string& tokenHash) {
@@ -224,9 +230,14 @@ std::optional<ObjectRow> Store::FindObject(const std::string& className, const s
 }
 
 std::optional<ObjectRow> Store::UpdateObject(const std::string& className, const std::string& id,
-                                             const std::function<void(ObjectRow&)>& mutate, int64_t nowMs) {
+                                             const std::function<void(ObjectRow&)>& mutate, int64_t nowMs,
+                                             SessionCheck* session) {
   std::optional<ObjectRow> out;
   db_->Write([&](Conn& c) {
+    if (session) {
+      session->userId = SessionUserIn(c, session->tokenHash, session->notBeforeMs).value_or("");
+      if (session->userId.empty()) return;
+    }
     Rows rows;
     c.Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
                c.LockRows(),

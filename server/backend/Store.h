@@ -52,9 +52,17 @@ class Store {
   // False when the class already has a record with that id.
   bool CreateObject(const ObjectRow& row);
   std::optional<ObjectRow> FindObject(const std::string& className, const std::string& id);
-  // As UpdateUser, for an object record.
+  // A session looked up inside the write that needs it, so that a save takes no read transaction of its own.
+  struct SessionCheck {
+    std::string tokenHash;
+    int64_t notBeforeMs = 0;
+    std::string userId;  // the session's user; left empty when there is no such session
+  };
+  // As UpdateUser, for an object record. With a session check, the write first finds the session's user
+  // (as SessionUser does) and, with none, writes nothing and returns nullopt.
   std::optional<ObjectRow> UpdateObject(const std::string& className, const std::string& id,
-                                        const std::function<void(ObjectRow&)>& mutate, int64_t nowMs);
+                                        const std::function<void(ObjectRow&)>& mutate, int64_t nowMs,
+                                        SessionCheck* session = nullptr);
 
   // Deletes the user with its sessions and every record it owns, in one transaction. nullopt: no such user.
   struct Deleted {

@@ -87,6 +87,43 @@ TEST_F(ServiceTest, ARevokedKeyIsRefusedOnceItsCheckIsDue) {
   }
 }
 
+TEST_F(ServiceTest, ARecordSaveChecksItsSessionInItsOwnWrite) {
+  std::string token = SignUp("ines"), other = SignUp("omar");
+  int st = 0;
+  json made = Send("POST", "/v1/classes/UserClass", {{"fields", {{"n", 1}}}}, &st, token);
+  ASSERT_EQ(st, 201) << made.dump();
+  std::string path = "/v1/classes/UserClass/" + made["objectId"].get<std::string>();
+  json inc = {{"fields", {{"n", {{"__op", "Increment"}, {"amount", 1}}}}}};
+  struct Case {
+    const char* what;
+    std::string token;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"its owner", token, 200, ""},
+      {"another user", other, 403, "E403001"},
+      {"a made-up token", std::string(64, 'a'), 401, "E401003"},
+      {"a short token", "abc", 401, "E401003"},
+  };
+  for (const Case& c : cases) {
+    json out = Send("PUT", path, inc, &st, c.token);
+    EXPECT_EQ(st, c.status) << c.what << ": " << out.dump();
+    if (*c.code) {
+      EXPECT_EQ(out["code"], c.code) << c.what;
+    }
+  }
+  Send("PUT", "/v1/classes/UserClass/NoSuchRecord0000", inc, &st, token);
+  EXPECT_EQ(st, 404);
+  // Sessions revoked behind the server's back (the admin command is another process) end saves at once.
+  auto ines = store_->FindUserByName("ines");
+  ASSERT_TRUE(ines);
+  ASSERT_EQ(store_->RemoveSessionsOf(ines->id), 1);
+  json out = Send("PUT", path, inc, &st, token);
+  EXPECT_EQ(st, 401) << out.dump();
+  EXPECT_EQ(out["code"], "E401003");
+  EXPECT_EQ(store_->FindObject("UserClass", made["objectId"])->fields["n"], 2) << "only the owner's save counted";
+}
+
 TEST_F(ServiceTest, RecordsKeepEveryFieldKindAndStampTimes) {
   std::string token = SignUp("hana");
   int st = 0;
