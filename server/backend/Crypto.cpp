@@ -1,13 +1,17 @@
 #include "Crypto.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <stdexcept>
@@ -34,6 +38,8 @@ bool ParseHashCost(std::string_view text, HashCost* out) {
 namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;  // a password and a stored hash, with room to spare
+constexpr int kWorkerFd = 3;               // the worker's end of its socket, after exec
+constexpr const char* kWorkerEnv = "KESTROVA_HASH_WORKER";  // "OPS MEM": this process is a hash worker
 
 std::string HashHere(std::string_view password, unsigned long long ops, size_t mem) {
   char out[crypto_pwhash_STRBYTES];
@@ -47,30 +53,26 @@ bool VerifyHere(const std::string& hash, std::string_view password) {
 
 // A worker's whole life: one request at a time on its socket ("H" + password, or "V" + 4-byte hash length +
 // hash + password), one answer each (the hash, empty on failure; or "1" / "0"), until the server closes
-// the socket or dies.
-[[noreturn]] void WorkerMain(int fd, int parent, unsigned long long ops, size_t mem) {
-  // Die with the server; signals meant for it (a terminal's ^C, a service manager's stop, a reload) are
-  // not the worker's.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(0);
+// the socket or dies (then the read ends).
+[[noreturn]] void WorkerMain(const char* params) {
+  unsigned long long ops = 0;
+  unsigned long long mem = 0;
+  if (std::sscanf(params, "%llu %llu", &ops, &mem) != 2 || sodium_init() < 0) _exit(2);
+  prctl(PR_SET_NAME, "kestrova-hash");  // its name in ps and top (the program's file is /proc/self/exe)
+  // Signals meant for the server (a terminal's ^C, a service manager's stop, a reload) are not the worker's;
+  // it was started with them blocked, so none came in before this.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) signal(sig, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  // Nothing of the server's (its sockets, its database) stays open here.
-  if (fd != 3) {
-    dup2(fd, 3);
-    fd = 3;
-  }
-  close_range(4, ~0u, 0);
+  // Anything of the server's that was not close-on-exec stays closed here.
+  close_range(kWorkerFd + 1, ~0u, 0);
   std::vector<char> buf(kMaxRequest);
   for (;;) {
-    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    ssize_t n = recv(kWorkerFd, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) _exit(0);
-    std::string_view req(buf.data(), size_t(n)), reply;
+    std::string_view req(buf.data(), size_t(n));
     std::string out;
     if (req[0] == 'H') {
-      out = HashHere(req.substr(1), ops, mem);
+      out = HashHere(req.substr(1), ops, size_t(mem));
     } else if (req[0] == 'V' && req.size() >= 5) {
       uint32_t len;
       std::memcpy(&len, req.data() + 1, 4);
@@ -79,8 +81,24 @@ bool VerifyHere(const std::string& hash, std::string_view password) {
     } else {
       out = "0";
     }
-    if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    if (send(kWorkerFd, out.data(), out.size(), MSG_NOSIGNAL) < 0) _exit(0);
   }
+}
+
+// A worker is this same program started again with the variable set: it becomes the worker here, before
+// main, before any thread of the program exists. Starting a fresh image instead of a bare fork is what
+// makes a worker safe to start from the server's threads at any time (a forked copy of a threaded process
+// may only make async-signal-safe calls; a hash is not one).
+__attribute__((constructor)) void BecomeWorkerIfAsked() {
+  if (const char* params = std::getenv(kWorkerEnv)) WorkerMain(params);
+}
+
+// The signals a worker starts with blocked, so none of the server's reaches it before it ignores them.
+sigset_t WorkerStartMask() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+  return set;
 }
 
 }  // namespace
@@ -110,9 +128,15 @@ PasswordHasher::PasswordHasher(HashCost cost, int slots, bool processes)
   slots_ = slots > 0 ? slots : int(std::max(1u, std::thread::hardware_concurrency()));
   workers_.resize(size_t(slots_));
   for (int i = slots_ - 1; i >= 0; --i) free_.push_back(i);
-  // Made now, while the server has few threads and little memory; one that fails is tried again later.
-  if (processes_)
-    for (Worker& w : workers_) Spawn(w);
+  if (processes_) {
+    // The worker's environment: ours with the variable that makes it one.
+    workerEnv_ = std::string(kWorkerEnv) + "=" + std::to_string(ops_) + " " + std::to_string(mem_);
+    int started = 0;
+    for (Worker& w : workers_) started += Spawn(w) ? 1 : 0;
+    if (started < slots_)
+      Log::Error("could not start " + std::to_string(slots_ - started) +
+                 " password-hash workers; they are tried again at their next hash");
+  }
 }
 
 PasswordHasher::~PasswordHasher() {
@@ -122,28 +146,56 @@ PasswordHasher::~PasswordHasher() {
 bool PasswordHasher::Spawn(Worker& w) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  int parent = int(getpid());
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    WorkerMain(fds[1], parent, ops_, mem_);
+  if (fds[1] == kWorkerFd) {
+    // dup2 onto itself would leave it close-on-exec: move it out of the way first.
+    int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, kWorkerFd + 1);
+    close(fds[1]);
+    fds[1] = moved;
   }
-  close(fds[1]);
-  if (pid < 0) {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kWorkerEnv, std::strlen(kWorkerEnv)) != 0 || (*e)[std::strlen(kWorkerEnv)] != '=')
+      env.push_back(*e);
+  env.push_back(workerEnv_.data());
+  env.push_back(nullptr);
+  char name[] = "kestrova-hash-worker";
+  char* argv[] = {name, nullptr};
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&files);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&files, fds[1], kWorkerFd);
+  sigset_t mask = WorkerStartMask();
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int err = fds[1] < 0 ? EMFILE : posix_spawn(&pid, "/proc/self/exe", &files, &attr, argv, env.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  if (fds[1] >= 0) close(fds[1]);
+  if (err != 0) {
     close(fds[0]);
+    Log::Error(std::string("could not start a password-hash worker: ") + std::strerror(err));
     return false;
   }
+  std::lock_guard lock(mutex_);
   w.fd = fds[0];
   w.pid = int(pid);
   return true;
 }
 
 void PasswordHasher::End(Worker& w) {
-  if (w.fd >= 0) close(w.fd);  // the worker reads the end and exits
-  if (w.pid > 0)
-    while (waitpid(pid_t(w.pid), nullptr, 0) < 0 && errno == EINTR) {
+  int fd, pid;
+  {
+    std::lock_guard lock(mutex_);
+    fd = w.fd;
+    pid = w.pid;
+    w = Worker{};
+  }
+  if (fd >= 0) close(fd);  // the worker reads the end and exits
+  if (pid > 0)
+    while (waitpid(pid_t(pid), nullptr, 0) < 0 && errno == EINTR) {
     }
-  w = Worker{};
 }
 
 bool PasswordHasher::Ask(Worker& w, const std::string& request, std::string* reply) {
@@ -155,9 +207,12 @@ bool PasswordHasher::Ask(Worker& w, const std::string& request, std::string* rep
     while (n < 0 && errno == EINTR);
   }
   if (n <= 0) {
-    Log::Error("a password-hash worker stopped; it is replaced at the next hash");
-    kill(pid_t(w.pid), SIGKILL);
+    // Its request fails (the caller answers with an error); the slot gets a new worker now, not at the
+    // next hash, so the next one does not pay for the start.
+    Log::Error("a password-hash worker stopped; its request failed, and a new worker takes its place");
+    if (w.pid > 0) kill(pid_t(w.pid), SIGKILL);
     End(w);
+    Spawn(w);
     return false;
   }
   reply->assign(buf, size_t(n));
@@ -187,31 +242,43 @@ void PasswordHasher::Leave(int slot) {
   cv_.notify_one();
 }
 
+namespace {
+// A caller that let a password this long through has a bug; it is refused, not hashed.
+void RefuseOverlong(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes)
+    throw std::invalid_argument("a password longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
+}
+}  // namespace
+
 std::string PasswordHasher::Hash(std::string_view password) {
+  RefuseOverlong(password);
   int slot = Enter();
   std::string out;
-  if (!processes_ || password.size() + 1 > kMaxRequest ||
-      !Ask(workers_[size_t(slot)], "H" + std::string(password), &out))
-    out = HashHere(password, ops_, mem_);
+  bool asked = !processes_ || Ask(workers_[size_t(slot)], "H" + std::string(password), &out);
+  if (!processes_) out = HashHere(password, ops_, mem_);
   Leave(slot);
+  if (!asked) throw std::runtime_error("the password-hash worker stopped");
   if (out.rfind("$argon2id$", 0) != 0) throw std::runtime_error("password hashing ran out of memory");
   return out;
 }
 
 bool PasswordHasher::Verify(const std::string& hash, std::string_view password) {
-  // Only Argon2id hashes are accepted (the string names its own algorithm and cost).
-  if (hash.rfind("$argon2id$", 0) != 0) return false;
+  RefuseOverlong(password);
+  // Only Argon2id hashes are accepted (the string names its own algorithm and cost). A stored hash is a
+  // hundred bytes or so; one that does not fit a request is not ours.
+  if (hash.rfind("$argon2id$", 0) != 0 || hash.size() > kMaxRequest - 5 - kMaxPasswordBytes) return false;
   int slot = Enter();
   bool ok = false;
   std::string reply;
   uint32_t len = uint32_t(hash.size());
-  if (processes_ && 5 + hash.size() + password.size() <= kMaxRequest &&
-      Ask(workers_[size_t(slot)],
-          "V" + std::string(reinterpret_cast<const char*>(&len), 4) + hash + std::string(password), &reply))
-    ok = reply == "1";
-  else
-    ok = VerifyHere(hash, password);
+  bool asked = !processes_ ||
+               Ask(workers_[size_t(slot)],
+                   "V" + std::string(reinterpret_cast<const char*>(&len), 4) + hash + std::string(password), &reply);
+  if (processes_) ok = reply == "1";
+  else ok = VerifyHere(hash, password);
   Leave(slot);
+  // Not a wrong password: a failed login would count against the account.
+  if (!asked) throw std::runtime_error("the password-hash worker stopped");
   return ok;
 }
 

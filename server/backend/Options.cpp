@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "MeteredDb.h"
@@ -56,6 +57,7 @@ const Settings::Table& SettingsTable() {
                      ChoiceKey("backend.hash_cost", HashCostName(s.hashCost), "min|interactive|moderate|sensitive"),
                      IntKey("backend.hash_threads", s.hashSlots, 0, 4096),
                      BoolKey("backend.hash_processes", true),  // the program hashes in worker processes
+                     IntKey("backend.max_password_bytes", int64_t(s.maxPasswordBytes), 1, int64_t(kMaxPasswordBytes)),
                      NumberKey("backend.auth_per_minute", s.authPerMinute, 0.01, 1e9),
                      NumberKey("backend.auth_burst", s.authBurst, 1, 1e9),
                      IntKey("backend.max_record_bytes", int64_t(s.maxRecordBytes), 1024, kGiB),
@@ -82,6 +84,7 @@ ServiceOptions ServiceOptionsFromSettings() {
     throw std::runtime_error("backend.hash_cost must be min, interactive, moderate or sensitive");
   o.hashSlots = int(Settings::Int(t, "backend.hash_threads"));
   o.hashProcesses = Settings::Flag(t, "backend.hash_processes");
+  o.maxPasswordBytes = size_t(Settings::Int(t, "backend.max_password_bytes"));
   o.maxBodyBytes = size_t(Settings::Int(t, "backend.max_body_bytes"));
   o.authPerMinute = Settings::Number(t, "backend.auth_per_minute");
   o.authBurst = Settings::Number(t, "backend.auth_burst");

@@ -261,12 +261,17 @@ void Service::RateLimit(const Request& r) {
   b.tokens -= 1;
 }
 
+void Service::CheckPasswordSize(const std::string& password) const {
+  if (password.empty() || password.size() > options_.maxPasswordBytes)
+    throw ApiError(400, "E400003", "a password is 1 to " + std::to_string(options_.maxPasswordBytes) + " bytes");
+}
+
 Response Service::SignUp(const Request& r) {
   json body = ParseBody(r);
   std::string name = TextMember(body, "userName"), pass = TextMember(body, "password");
   if (!ValidUserName(name))
     throw ApiError(400, "E400003", "a user name is 1 to 64 letters, digits, '_', '-' or '.'");
-  if (pass.empty() || pass.size() > 256) throw ApiError(400, "E400003", "a password is 1 to 256 bytes");
+  CheckPasswordSize(pass);
   UserRow u;
   ApplyFields(u.fields, FieldsMember(body), false);
   RateLimit(r);
@@ -287,6 +292,8 @@ Response Service::SignUp(const Request& r) {
 Response Service::LogIn(const Request& r) {
   json body = ParseBody(r);
   std::string name = TextMember(body, "userName"), pass = TextMember(body, "password");
+  // No account has a longer one, and hashing whatever length a client sends would be its to choose.
+  CheckPasswordSize(pass);
   RateLimit(r);
   // Guesses at one account from many addresses meet this limit; it is weighed before the hash, so refused
   // guesses cost nothing. Unknown names are limited the same way, so the answer tells nothing.

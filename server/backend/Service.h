@@ -39,6 +39,8 @@ struct ServiceOptions {
   HashCost hashCost = HashCost::Interactive;
   int hashSlots = 0;  // concurrent password hashes; 0: the number of cores
   bool hashProcesses = false;  // each slot hashes in a worker process (see PasswordHasher); never at min cost
+  // A longer password is refused at sign-up and at login, before any hash (at most kMaxPasswordBytes).
+  size_t maxPasswordBytes = 256;
   size_t maxBodyBytes = 1 << 20;
   double authPerMinute = 30;  // sign-ups and logins per client address, refilled continuously
   double authBurst = 10;
@@ -83,6 +85,7 @@ class Service {
   Session RequireSession(const Request& r);
   void RememberSession(const std::string& digest, const std::string& userId);  // for ClientOf
   void RateLimit(const Request& r);
+  void CheckPasswordSize(const std::string& password) const;  // 400 E400003 past maxPasswordBytes
   int64_t SessionsSince() const;  // sessions made before this have expired
 
   Response SignUp(const Request& r);

@@ -1,5 +1,6 @@
 // Password hashes: the ones already stored keep verifying, new ones are the same format, in this process or
-// in worker processes, and a worker that dies is replaced.
+// in worker processes; a worker that dies fails its request and is replaced, and passwords are bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
@@ -9,6 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +23,8 @@
 namespace backend {
 namespace {
 
-// Made by the server before its hashing moved off libsodium's crypto_pwhash_argon2id_str (libsodium 1.0.18),
-// at the interactive cost an operator server uses and at the minimum one.
+// Made by the server before its hashes moved into worker processes (libsodium 1.0.18's
+// crypto_pwhash_argon2id_str), at the interactive cost an operator server uses and at the minimum one.
 struct StoredHash {
   const char* password;
   const char* hash;
@@ -94,7 +99,7 @@ TEST(PasswordHasherTest, MalformedOrForeignHashesNeverVerify) {
   for (const std::string& h : bad) EXPECT_FALSE(hasher.Verify(h, "pw")) << h;
 }
 
-TEST(PasswordHasherTest, WorkerProcessesHashAndVerifyAndADeadOneIsReplaced) {
+TEST(PasswordHasherTest, WorkerProcessesHashAndVerifyAtOnce) {
   PasswordHasher hasher(HashCost::Interactive, 2, true);
   ASSERT_TRUE(hasher.processes());
   std::vector<int> pids = hasher.workerPids();
@@ -113,22 +118,80 @@ TEST(PasswordHasherTest, WorkerProcessesHashAndVerifyAndADeadOneIsReplaced) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
 
+// Its descriptors, from /proc.
+std::vector<int> OpenFds(int pid) {
+  std::vector<int> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    out.push_back(std::stoi(e.path().filename().string()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
-  PasswordHasher one(HashCost::Interactive, 1, true);
-  int pid = one.workerPids().at(0);
+TEST(PasswordHasherTest, AWorkerThatDiesFailsItsRequestAndIsReplacedAtOnce) {
+  // Killed before its request comes, and while it hashes one (a hash at this cost takes tens of ms).
+  for (int delayMs : {-1, 15}) {
+    SCOPED_TRACE(delayMs);
+    PasswordHasher one(HashCost::Interactive, 1, true);
+    int pid = one.workerPids().at(0);
+    ASSERT_GT(pid, 0);
+    std::thread killer;
+    if (delayMs < 0) ASSERT_EQ(kill(pid, SIGKILL), 0);
+    else
+      killer = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(pid, SIGKILL);
+      });
+    // An error, not a wrong password (that would count against the account) and not a hang.
+    EXPECT_THROW(one.Verify(kStored[0].hash, kStored[0].password), std::runtime_error);
+    if (killer.joinable()) killer.join();
+    int next = one.workerPids().at(0);
+    EXPECT_GT(next, 0) << "replaced before the next request";
+    EXPECT_NE(next, pid);
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the dead one was reaped, not left a zombie";
+    EXPECT_TRUE(one.Verify(kStored[0].hash, kStored[0].password));
+    EXPECT_FALSE(one.Verify(kStored[0].hash, "wrong"));
+    EXPECT_TRUE(one.Verify(one.Hash("again"), "again"));
+    EXPECT_EQ(one.workerPids().at(0), next);
+  }
+}
+
+TEST(PasswordHasherTest, AWorkerOutlivesTheThreadThatStartedItHoldsNothingOfTheServersAndIgnoresItsSignals) {
+  // Left open across exec on purpose, as a careless library might.
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  std::unique_ptr<PasswordHasher> hasher;
+  // Started by a thread that ends at once: the worker outlives it (it belongs to the process).
+  std::thread([&] { hasher = std::make_unique<PasswordHasher>(HashCost::Interactive, 1, true); }).join();
+  ASSERT_TRUE(hasher->Verify(kStored[0].hash, kStored[0].password));
+  int pid = hasher->workerPids().at(0);
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  // The hash that finds its worker gone still answers, and the slot has a new worker after it.
-  EXPECT_TRUE(one.Verify(kStored[0].hash, kStored[0].password));
-  EXPECT_FALSE(one.Verify(kStored[0].hash, "wrong"));
-  EXPECT_TRUE(one.Verify(one.Hash("again"), "again"));
-  int next = one.workerPids().at(0);
-  EXPECT_GT(next, 0);
-  EXPECT_NE(next, pid);
+  std::vector<int> fds = OpenFds(pid);
+  EXPECT_TRUE(!fds.empty() && fds.back() == 3) << "only the standard streams and its socket (3)";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ASSERT_EQ(kill(pid, sig), 0);
+  EXPECT_TRUE(hasher->Verify(kStored[0].hash, kStored[0].password));
+  EXPECT_EQ(hasher->workerPids().at(0), pid);
+  close(leaked);
+  hasher.reset();
   errno = 0;
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD) << "the dead one was reaped, not left a zombie";
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "ended and reaped with its hasher";
+}
+
+TEST(PasswordHasherTest, APasswordPastTheLimitIsRefusedUnhashed) {
+  const std::string longest(kMaxPasswordBytes, 'p'), tooLong(kMaxPasswordBytes + 1, 'p');
+  for (bool processes : {false, true}) {
+    SCOPED_TRACE(processes);
+    PasswordHasher hasher(HashCost::Interactive, 1, processes);
+    std::string h = hasher.Hash(longest);
+    EXPECT_TRUE(hasher.Verify(h, longest));
+    EXPECT_THROW(hasher.Hash(tooLong), std::invalid_argument);
+    EXPECT_THROW(hasher.Verify(h, tooLong), std::invalid_argument);
+    // A "hash" too big to be ours is not sent anywhere.
+    EXPECT_FALSE(hasher.Verify("$argon2id$" + std::string(70000, 'a'), "pw"));
+  }
 }
 
 TEST(PasswordHasherTest, TheMinimumCostHashesInProcess) {

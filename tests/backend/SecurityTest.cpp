@@ -119,6 +119,11 @@ TEST_F(SecurityTest, BadRequestsAreRefusedWithClearCodes) {
        400, "E400002"},
       {"bad field name", "PUT", recPath, 1 | 8, R"({"fields":{"a b":"x"}})", 400, "E400002"},
       {"bad user name", "POST", "/v1/users", 1, R"({"userName":"../x","password":"x"})", 400, "E400003"},
+      // Refused before any hash: the length of what gets hashed is not the client's to choose.
+      {"an overlong password at sign-up", "POST", "/v1/users", 1,
+       json{{"userName", "erin"}, {"password", std::string(257, 'x')}}.dump(), 400, "E400003"},
+      {"an overlong password at login", "POST", "/v1/login", 1,
+       json{{"userName", "dave"}, {"password", std::string(500000, 'x')}}.dump(), 400, "E400003"},
       {"bad class name", "GET", "/v1/classes/1abc/x", 1 | 8, "", 400, "E400004"},
       {"oversized body", "PUT", recPath, 1 | 8, std::string(2 << 20, ' '), 413, "E413001"},
       {"unknown route", "GET", "/v1/nothing", 1, "", 404, "E404002"},
