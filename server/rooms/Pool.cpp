@@ -215,8 +215,11 @@ bool Pool::DecodeRoom(const std::string& bytes, PoolRoom& r) const {
 
 namespace {
 
-// Sends every command at once and reads every reply: nullopt when the connection failed or Redis refused one.
-std::optional<std::vector<ReplyPtr>> Pipeline(redisContext* ctx, const std::vector<Args>& cmds, std::string* why) {
+// Sends every command at once and reads every reply: nullopt when the connection failed or Redis refused one,
+// unless refusals are kept (reading the other servers' keys: one that is not what it should be is that
+// server's fault, not Redis's).
+std::optional<std::vector<ReplyPtr>> Pipeline(redisContext* ctx, const std::vector<Args>& cmds, std::string* why,
+                                              bool keepRefusals = false) {
   for (const Args& a : cmds) {
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -237,7 +240,7 @@ std::optional<std::vector<ReplyPtr>> Pipeline(redisContext* ctx, const std::vect
       return std::nullopt;
     }
     ReplyPtr reply(static_cast<redisReply*>(r));
-    if (reply->type == REDIS_REPLY_ERROR) {
+    if (reply->type == REDIS_REPLY_ERROR && !keepRefusals) {
       *why = "refused " + cmds[i][0] + ": " + Field(reply.get());
       return std::nullopt;
     }
@@ -316,6 +319,7 @@ bool Pool::PublishRooms(bool full) {
     std::lock_guard lk(mutex_);
     roomsChanged_ = true;  // written again in full once Redis is back
     Log::Debug("rooms pool: publishing failed: " + why);
+    why_ = why;
     return false;
   }
   published_ = std::move(now);
@@ -341,13 +345,22 @@ bool Pool::Heartbeat() {
   std::string why;
   if (!Pipeline(ctx_, cmds, &why)) {
     Log::Debug("rooms pool: heartbeat failed: " + why);
+    why_ = why;
     return false;
   }
   return true;
 }
 
+void Pool::SkipServer(const std::string& id, const std::string& why) {
+  // Left out of the pool (its rooms unlisted, nobody sent there), and said so once.
+  auto [at, fresh] = skipped_.try_emplace(id, why);
+  if (!fresh && at->second == why) return;
+  at->second = why;
+  Log::Warning("rooms pool " + config_.name + ": server " + Printable(id) + " " + why + "; nobody is sent there");
+}
+
 bool Pool::Read() {
-  std::string why;
+  std::string& why = why_;
   auto members = Pipeline(ctx_, {{"SMEMBERS", Key("servers")}}, &why);
   if (!members) return false;
   std::vector<std::string> ids;
@@ -364,15 +377,20 @@ bool Pool::Read() {
       cmds.push_back({"HGETALL", Key("server", id)});
       cmds.push_back({"PTTL", Key("server", id)});
     }
-    auto replies = Pipeline(ctx_, cmds, &why);
+    auto replies = Pipeline(ctx_, cmds, &why, true);
     if (!replies) return false;
     // A server that missed two heartbeats is taken for dead before its registration expires: fewer
     // clients are sent to a server that is not there.
     const long long ttlMs = (long long)(config_.ttlSec * 1000), missedMs = (long long)(2 * config_.heartbeatSec * 1000);
     std::vector<Args> roomReads, prune;
     for (size_t i = 0; i < ids.size(); ++i) {
-      auto h = Hash((*replies)[2 * i].get());
+      const redisReply* reg = (*replies)[2 * i].get();
       const redisReply* pttl = (*replies)[2 * i + 1].get();
+      if (reg->type == REDIS_REPLY_ERROR) {
+        SkipServer(ids[i], "cannot be read (" + Printable(Field(reg)) + ")");
+        continue;
+      }
+      auto h = Hash(reg);
       if (h.empty() || h["address"].empty()) {
         // Its registration expired: it died (or lost Redis) and is no longer sent anyone.
         prune.push_back({"SREM", Key("servers"), ids[i]});
@@ -381,15 +399,11 @@ bool Pool::Read() {
       // A registration without an expiry is none of ours (ours always expire): it could outlive its server.
       if (pttl->type != REDIS_REPLY_INTEGER || pttl->integer < 0 || ttlMs - pttl->integer > missedMs) continue;
       if (!SendableAddress(h["address"])) {
-        // Nobody could reach it there: it is left out of the pool, and said so once.
-        if (auto [at, fresh] = badAddress_.try_emplace(ids[i], h["address"]); fresh || at->second != h["address"]) {
-          at->second = h["address"];
-          Log::Warning("rooms pool " + config_.name + ": server " + Printable(ids[i]) + " gives the address '" +
-                       Printable(h["address"]) + "', which is no HOST:PORT a client can reach; nobody is sent there");
-        }
+        // Nobody could reach it there.
+        SkipServer(ids[i], "gives the address '" + Printable(h["address"]) + "', which is no HOST:PORT a client can reach");
         continue;
       }
-      badAddress_.erase(ids[i]);
+      skipped_.erase(ids[i]);
       Cached& c = others_[ids[i]];
       uint32_t players = ToU32(h["players"], 0), maxPeers = std::max<uint32_t>(1, ToU32(h["max_peers"], 1));
       if (c.address != h["address"] || c.players != players || c.maxPeers != maxPeers) changed = true;
@@ -405,11 +419,14 @@ bool Pool::Read() {
     }
     if (!prune.empty() && !Pipeline(ctx_, prune, &why)) return false;
     if (!roomReads.empty()) {
-      auto rr = Pipeline(ctx_, roomReads, &why);
+      auto rr = Pipeline(ctx_, roomReads, &why, true);
       if (!rr) return false;
       for (size_t i = 0; i < stale.size(); ++i) {
         Cached& c = others_[stale[i]];
         c.rooms_.clear();
+        if ((*rr)[i]->type == REDIS_REPLY_ERROR)
+          Log::Warning("rooms pool " + config_.name + ": the rooms of server " + Printable(stale[i]) +
+                       " cannot be read (" + Printable(Field((*rr)[i].get())) + "); none of them is listed");
         for (const auto& [field, bytes] : Hash((*rr)[i].get())) {
           PoolRoom r;
           if (DecodeRoom(bytes, r)) c.rooms_.push_back(std::move(r));
@@ -526,7 +543,8 @@ void Pool::Run() {
         nextRead = now + config_.readIntervalSec;
       }
       if (!ok) {
-        const char* err = ctx_ && ctx_->errstr[0] ? ctx_->errstr : "a command failed";
+        const std::string err = !why_.empty() ? why_ : ctx_ && ctx_->errstr[0] ? ctx_->errstr : "a command failed";
+        why_.clear();
         if (wasUp_) {
           down(err);
         } else {

@@ -127,6 +127,7 @@ class Pool {
   bool PublishRooms(bool full);
   bool Heartbeat();
   bool Read();
+  void SkipServer(const std::string& id, const std::string& why);
   void SetView(std::shared_ptr<PoolView> v);
   std::string Key(const std::string& what, const std::string& id = {}) const;
   static std::string RoomField(const PoolRoom& r);
@@ -163,7 +164,8 @@ class Pool {
     std::vector<PoolRoom> rooms_;
   };
   std::map<std::string, Cached> others_;          // by server id
-  std::map<std::string, std::string> badAddress_; // servers skipped for the address they give, as logged
+  std::map<std::string, std::string> skipped_;    // servers left out of the pool, with why, as logged
+  std::string why_;                               // why the last Redis work failed
   uint64_t generation_ = 0;
   int64_t startedMs_ = 0;
 };

@@ -401,6 +401,9 @@ TEST(PoolTest, GarbageInRedisIsNeitherListedNorAPlaceAnyoneIsSentTo) {
             "4");
   ASSERT_EQ(pool.redis.Command({"HSET", key + "rooms:ageless", "x", RoomRecord("bait-ageless", 6, 1, 4)}), "1");
   ASSERT_EQ(pool.redis.Command({"SADD", key + "servers", "ageless"}), "1");
+  // A registration that is not a hash at all: one server's key, not Redis, is at fault.
+  ASSERT_EQ(pool.redis.Command({"SET", key + "server:not-a-hash", "x"}), "OK");
+  ASSERT_EQ(pool.redis.Command({"SADD", key + "servers", "not-a-hash"}), "1");
   // And a real server's rooms beside records that are not rooms, or over this server's limits.
   const std::string id1 = PoolId(pool[1]);
   ASSERT_FALSE(id1.empty());
@@ -426,6 +429,8 @@ TEST(PoolTest, GarbageInRedisIsNeitherListedNorAPlaceAnyoneIsSentTo) {
   const std::string log = Drain(pool[0]);
   for (const Bad& b : bad) EXPECT_EQ(Occurrences(log, "server " + b.id + " gives the address"), 1) << b.id;
   EXPECT_EQ(log.find(std::string(100, 'a')), std::string::npos) << "a huge value is cut short in the log";
+  EXPECT_EQ(Occurrences(log, "server not-a-hash cannot be read (WRONGTYPE"), 1) << log;
+  EXPECT_EQ(log.find("lost Redis"), std::string::npos) << log;
 }
 
 TEST(PoolSettings, AServerRefusesToStartWithPoolAddressesThatCannotWork) {
