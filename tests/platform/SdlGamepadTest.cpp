@@ -1,9 +1,11 @@
 // A game controller through SDL's own virtual joystick (the dummy video driver, a hidden window): plugged
 // in while the game runs, its stick and d-pad steer the runner, A jumps, B attacks (the pad the runner
-// reads), start is Back; unplugged, nothing stays held.
+// reads), start is Back; unplugged, nothing stays held. Its d-pad, stick and A also move and press a menu's
+// focus.
 #include <SDL.h>
 
 #include "FixtureScene.h"
+#include "frame/MenuUi.h"
 #include "platform/Renderer.h"
 #include "platform/sdl/SdlPlatform.h"
 #include "support/RunnerSim.h"
@@ -126,6 +128,50 @@ TEST_F(SdlGamepadTest, APluggedControllerSteersJumpsAndAttacksAndLetsGoWhenUnplu
   EXPECT_FALSE(Input::GetKey(Key::Right));
   EXPECT_FALSE(Input::GetKey(Key::Escape));
   EXPECT_FALSE(RunnerFrame::ReadHeld(*r).attack);
+}
+
+// A menu of two buttons, one over the other.
+class TwoButtons : public engine::Component {
+ public:
+  MenuButtons buttons;
+  std::string pressed;
+  void Awake() override {
+    UITouch::Create();
+    for (auto [name, y] : {std::pair{"Button Race", 20.0f}, std::pair{"Button Battle", -20.0f}})
+      buttons.Make(name, gameObject(), {0, y}, {80, 20}, "", {0.2f, 0.4f, 0.8f, 1}, [this, name = std::string(name)] { pressed = name; });
+  }
+  void Update() override { buttons.Update(); }
+  void OnDestroy() override { buttons.Clear(); }
+};
+
+TEST_F(SdlGamepadTest, TheDpadMovesAMenusFocusAndAPressesIt) {
+  auto* menu = engine::World::Create("Menu")->AddComponent<TwoButtons>();
+  Plug();
+  Frames(2);
+  auto tap = [this](SDL_GameControllerButton b) {
+    Button(b, true);
+    Frames(1);
+    Button(b, false);
+    Frames(1);
+  };
+  auto focused = [menu] {
+    MenuButtons::Button* b = menu->buttons.focused();
+    return b ? b->name : std::string("(none)");
+  };
+  EXPECT_EQ(focused(), "(none)");
+  tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the first arrow shows the focus on the first button
+  EXPECT_EQ(focused(), "Button Race");
+  tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  EXPECT_EQ(focused(), "Button Battle");
+  // The stick does it too, pushed up past half its travel.
+  Axis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
+  Frames(1);
+  Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+  Frames(1);
+  EXPECT_EQ(focused(), "Button Race");
+  EXPECT_EQ(menu->pressed, "");
+  tap(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(menu->pressed, "Button Race");
 }
 
 }  // namespace
