@@ -23,6 +23,7 @@ bool EmbeddedServer::Start(ServerConfig config, std::string* error) {
     return false;
   }
   port_ = server_->port();
+  server_->EnableWake();  // the game's quit waits for this thread: it stops at once, not at its next pass
   stop_ = false;
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "rooms-server");  // so it stands out in top and perf
@@ -44,6 +45,7 @@ double EmbeddedServer::CpuSeconds() const {
 void EmbeddedServer::Stop() {
   if (thread_.joinable()) {
     stop_ = true;
+    server_->Wake();
     thread_.join();
   }
   server_.reset();

@@ -1,5 +1,9 @@
 #include "rooms/Server.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -158,7 +162,21 @@ ServerConfig ServerConfig::FromSettings() {
 
 Server::Server(ServerConfig config) : config_(std::move(config)) {}
 
-Server::~Server() { Shutdown(); }
+Server::~Server() {
+  Shutdown();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void Server::EnableWake() {
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void Server::Wake() {
+  uint64_t one = 1;
+  if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) {
+    // Already signalled (the counter is full) or gone: either way the pass ends.
+  }
+}
 
 double Server::Now() const { return MonotonicSeconds() - start_; }
 
@@ -325,7 +343,19 @@ void Server::Service(int timeoutMs) {
   host_->recalculateBandwidthLimits = 0;
   Server* outer = tServing;
   tServing = this;
-  int r = enet_host_service(host_, &ev, enet_uint32(std::max(0, timeoutMs)));
+  int wait = std::max(0, timeoutMs);
+  if (wakeFd_ >= 0 && wait > 0) {
+    // Traffic or a wake, whichever comes first; then ENet takes what came without waiting again.
+    pollfd fds[2] = {{int(host_->socket), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, wait) > 0 && (fds[1].revents & POLLIN)) {
+      uint64_t count;
+      if (read(wakeFd_, &count, sizeof count) < 0) {
+        // Nothing to clear: another pass took it.
+      }
+    }
+    wait = 0;
+  }
+  int r = enet_host_service(host_, &ev, enet_uint32(wait));
   // Longer than the wait we asked for means we were not listening (or not running) for a while; what
   // was read just now waited on us, not on its sender.
   double serviced = Now();

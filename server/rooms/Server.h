@@ -122,6 +122,11 @@ class Server {
   void Service(int timeoutMs);
   // Services until stop is set, then shuts down.
   void Run(const std::atomic<bool>& stop);
+  // After EnableWake, Wake (from any thread) ends the wait of the Service pass in progress at once, so a
+  // Run told to stop does not wait out its pass: the game's own server, whose quit waits on it. The
+  // program's server does not enable it, and its passes stay ENet's own wait.
+  void EnableWake();
+  void Wake();
   // Tells every peer the server is going and flushes; the host is closed.
   void Shutdown();
   // Takes the settings a running server can change (those marked Apply::Live in SettingsTable); the
@@ -261,6 +266,7 @@ class Server {
 
   ServerConfig config_;
   ENetHost* host_ = nullptr;
+  int wakeFd_ = -1;  // an eventfd, with EnableWake
   uint16_t port_ = 0;
   double start_ = 0;
   double lastStatus_ = 0;
