@@ -144,7 +144,7 @@ constexpr const char* kUsage =
     "usage: kestrova-backend-bench [--clients N] [--seconds S] [--hash-cost C] [--synchronous S]\n"
     "  Logins and record saves per second against an in-process server on 127.0.0.1, beside raw SQLite\n"
     "  updates and the raw password-hash rate measured in the same run.\n"
-    "  --clients N      concurrent clients (8)\n"
+    "  --clients N      concurrent clients of the saves (8); logins take at least twice the best hash count\n"
     "  --seconds S      length of each phase (2)\n"
     "  --hash-cost C    min, interactive, moderate or sensitive (interactive)\n"
     "  --synchronous S  SQLite's synchronous setting: OFF, NORMAL or FULL (NORMAL)\n";
@@ -226,14 +226,17 @@ int main(int argc, char** argv) {
   std::string key = backend::CreateAppKey(*store, "bench", 0);
   backend::HttpOptions ho;
   ho.host = "127.0.0.1";
-  ho.threads = std::max(32, 2 * a.clients);
+  ho.threads = std::max(32, 2 * std::max(a.clients, 2 * cores));
   backend::HttpServer http(service, ho);
   int port = http.Bind();
   std::thread serving([&] { http.Run(); });
 
+  // Logins are judged beside `bestCount` hash processes: fewer clients than that could not keep as many
+  // hashes going, whatever the server did. Saves use --clients.
+  const int loginClients = std::max(a.clients, 2 * bestCount);
   // One user and one record per client.
-  std::vector<std::string> tokens(size_t(a.clients)), paths(size_t(a.clients));
-  for (int i = 0; i < a.clients; ++i) {
+  std::vector<std::string> tokens(static_cast<size_t>(loginClients)), paths(tokens.size());
+  for (int i = 0; i < loginClients; ++i) {
     httplib::Client c("127.0.0.1", port);
     httplib::Headers h{{"X-Kestrova-Application-Key", key}};
     auto r = c.Post("/v1/users", h, json{{"userName", "bench" + std::to_string(i)}, {"password", "pw"}}.dump(),
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<httplib::Client>> clients;
-  for (int i = 0; i < a.clients; ++i) {
+  for (int i = 0; i < loginClients; ++i) {
     clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
     clients.back()->set_keep_alive(true);
     clients.back()->set_tcp_nodelay(true);
@@ -272,16 +275,17 @@ int main(int argc, char** argv) {
   std::vector<double> loginRatios, saveRatios;
   for (int round = 0; round < kRounds; ++round) {
     double yard = HashProcesses(bestCount, a.seconds, verifyInProcess);
-    double logins = Concurrent(a.clients, a.seconds, login);
+    double logins = Concurrent(loginClients, a.seconds, login);
     loginRatios.push_back(logins / yard);
-    std::printf("logins:       %10.1f /s  beside %d hash processes %8.1f /s: %.2f x\n", logins, bestCount, yard,
-                logins / yard);
+    std::printf("logins:       %10.1f /s  (%d clients) beside %d hash processes %8.1f /s: %.2f x\n", logins,
+                loginClients, bestCount, yard, logins / yard);
   }
   for (int round = 0; round < kRounds; ++round) {
     double raw = RawSqliteUpdates(dir / ("raw" + std::to_string(round) + ".db"), a);
     double saves = Concurrent(a.clients, a.seconds, save);
     saveRatios.push_back(saves / raw);
-    std::printf("record saves: %10.0f /s  beside raw SQLite updates %8.0f /s: %.2f x\n", saves, raw, saves / raw);
+    std::printf("record saves: %10.0f /s  (%d clients) beside raw SQLite updates %8.0f /s: %.2f x\n", saves, a.clients,
+                raw, saves / raw);
   }
   clients.clear();
   http.Stop();
