@@ -6,7 +6,8 @@
 namespace rooms {
 
 bool EmbeddedServer::Start(uint16_t port, std::string* error) {
-  ServerConfig config = ServerConfig::FromSettings();
+  // The game's own server fills thin rooms with bots unless told not to.
+  ServerConfig config = ServerConfig::FromSettings(true);
   config.address = "127.0.0.1";
   config.port = port;
   config.statusIntervalSec = 0;  // the game's log is not the place for server status

@@ -81,6 +81,8 @@ const Settings::Table& SettingsTable() {
                      IntKey("rooms.lobby_list_max", int64_t(l.lobbyListMax), 0, 100000, kLive),
                      IntKey("rooms.lobby_list_bytes", int64_t(l.lobbyListBytes), 256, 1 << 24, kLive),
                      BoolKey("rooms.stats_from_anywhere", l.statsFromAnywhere, kLive),
+                     // Room-owned objects (the game's bots): the operator decides; the game's own server says on.
+                     BoolKey("rooms.bot_fill", c.roomObjects),
                      // The program serves metrics unless told not to; a server made in code does not.
                      BoolKey("rooms.metrics", true),
                      TextKey("rooms.metrics_address", c.metrics.address),
@@ -108,11 +110,12 @@ const Settings::Table& SettingsTable() {
   return table;
 }
 
-ServerConfig ServerConfig::FromSettings() {
+ServerConfig ServerConfig::FromSettings(bool roomObjectsDefault) {
   const Settings::Table& t = SettingsTable();
   auto count = [&](const char* key) { return size_t(Settings::Int(t, key)); };
   auto number = [&](const char* key) { return Settings::Number(t, key); };
   ServerConfig c;
+  c.roomObjects = Settings::Given(t, "rooms.bot_fill") ? Settings::Flag(t, "rooms.bot_fill") : roomObjectsDefault;
   Limits& l = c.limits;
   c.address = Settings::Text(t, "rooms.address");
   c.port = uint16_t(Settings::Int(t, "rooms.port"));
@@ -739,6 +742,7 @@ void Server::Handle(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) {
       return;
     }
     case MsgId::Instantiate: return HandleInstantiate(peer, d, n);
+    case MsgId::InstantiateRoomObject: return HandleInstantiateRoomObject(peer, d, n);
     case MsgId::Destroy: return HandleDestroy(peer, d, n);
     case MsgId::Call:
     case MsgId::Stream: return Forward(peer, id, channel, packet);
@@ -769,7 +773,7 @@ void Server::HandleHello(Peer& peer, const uint8_t* d, size_t n) {
   ++clients_;
   peer.app = m->appVersion;
   peer.name = m->playerName;
-  Send(peer, Welcome{kProtocolVersion, Now(), config_.region});
+  Send(peer, Welcome{kProtocolVersion, Now(), config_.region, config_.roomObjects});
 }
 
 bool Server::CheckProps(Peer& peer, MsgId request, const Properties& changes) {
@@ -1088,13 +1092,41 @@ void Server::HandleInstantiate(Peer& peer, const uint8_t* d, size_t n) {
   SendRoom(room, Instantiated{0, obj}, &peer);
 }
 
+void Server::HandleInstantiateRoomObject(Peer& peer, const uint8_t* d, size_t n) {
+  KESTROVA_DECODE(InstantiateRoomObject, m);
+  const MsgId id = MsgId::InstantiateRoomObject;
+  if (!peer.room) return Fail(peer, id, Cause::NotInRoom);
+  if (!config_.roomObjects) return Refuse(peer, id, Cause::NotAllowed, "room objects are off on this server");
+  Room& room = *peer.room;
+  // The master speaks for the room: anyone else could fill it with objects nobody can take away.
+  if (peer.actor != room.master) return Refuse(peer, id, Cause::NotAllowed, "only the master client makes room objects");
+  if (room.roomObjects >= config_.limits.maxObjectsPerPeer) return Refuse(peer, id, Cause::TooLarge, "too many objects");
+  if (m->object.templateName.empty()) return Refuse(peer, id, Cause::BadRequest, "no template");
+  ObjectInfo obj = std::move(m->object);
+  obj.id = nextObjectId_++;
+  if (nextObjectId_ == 0) nextObjectId_ = 1;
+  obj.owner = kRoomOwner;
+  ++room.roomObjects;
+  room.objects[obj.id] = obj;
+  Send(peer, Instantiated{m->token, obj});
+  SendRoom(room, Instantiated{0, obj}, &peer);
+}
+
+bool Server::Controls(const Peer& peer, const ObjectInfo& obj) {
+  if (obj.owner == kRoomOwner) return peer.room && peer.actor == peer.room->master;
+  return obj.owner == peer.actor;
+}
+
 void Server::HandleDestroy(Peer& peer, const uint8_t* d, size_t n) {
   KESTROVA_DECODE(Destroy, m);
   if (!peer.room) return Fail(peer, MsgId::Destroy, Cause::NotInRoom);
   auto it = peer.room->objects.find(m->objectId);
   if (it == peer.room->objects.end()) return Fail(peer, MsgId::Destroy, Cause::BadRequest, "no such object");
-  if (it->second.owner != peer.actor) return Refuse(peer, MsgId::Destroy, Cause::NotAllowed, "not the owner");
-  --peer.objects;
+  if (!Controls(peer, it->second)) return Refuse(peer, MsgId::Destroy, Cause::NotAllowed, "not the owner");
+  if (it->second.owner == kRoomOwner)
+    --peer.room->roomObjects;
+  else
+    --peer.objects;
   RemoveObject(*peer.room, m->objectId);
 }
 
@@ -1113,7 +1145,7 @@ void Server::Forward(Peer& peer, MsgId id, uint8_t channel, ENetPacket* packet) 
     return;
   }
   auto obj = room->objects.find(objectId);
-  if (from != peer.actor || obj == room->objects.end() || obj->second.owner != peer.actor) {
+  if (from != peer.actor || obj == room->objects.end() || !Controls(peer, obj->second)) {
     ++stats_.dropsRefused;
     if (id == MsgId::Call)
       Fail(peer, id, Cause::NotAllowed, from != peer.actor ? "forged sender" : "not the object's owner");

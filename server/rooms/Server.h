@@ -77,13 +77,16 @@ struct ServerConfig {
   uint16_t port = 5055;
   std::string region = "default";
   double statusIntervalSec = 60;     // 0: no periodic status line
+  // Room-owned objects (the game's bots that fill a thin room): off on an operator's server unless set
+  // (rooms.bot_fill); the game's embedded server turns them on.
+  bool roomObjects = false;
   Limits limits;
   MetricsConfig metrics;
   net::LinkConditions conditions;
   PoolConfig pool;                   // empty rooms.redis: no pool, the server runs alone
   // Every value from the settings (the keys of SettingsTable), the defaults above where unset (metrics: on;
-  // rooms.receive_buffer: as rooms.socket_buffer).
-  static ServerConfig FromSettings();
+  // rooms.receive_buffer: as rooms.socket_buffer; rooms.bot_fill: roomObjectsDefault).
+  static ServerConfig FromSettings(bool roomObjectsDefault = false);
 };
 
 // Every setting kestrova-rooms reads, with its type, range and default (the defaults above); a server's
@@ -198,6 +201,7 @@ class Server {
     uint16_t nextActor = 1;
     uint16_t master = 0;
     std::map<uint32_t, net::ObjectInfo> objects;  // by id: creation order
+    size_t roomObjects = 0;                   // of them owned by the room
     bool indexed = false;                     // in its lobby's joinable sets
     std::vector<std::string> indexKeys;       //   and under these listed key=value entries
   };
@@ -234,7 +238,10 @@ class Server {
   void HandleRoomProps(Peer& peer, const uint8_t* d, size_t n);
   void HandlePlayerProps(Peer& peer, const uint8_t* d, size_t n);
   void HandleInstantiate(Peer& peer, const uint8_t* d, size_t n);
+  void HandleInstantiateRoomObject(Peer& peer, const uint8_t* d, size_t n);
   void HandleDestroy(Peer& peer, const uint8_t* d, size_t n);
+  // Whether the peer may stream, call on or destroy the object: its owner, or the master of a room object.
+  static bool Controls(const Peer& peer, const net::ObjectInfo& obj);
   void Forward(Peer& peer, net::MsgId id, uint8_t channel, ENetPacket* packet);
 
   void EnterRoom(Peer& peer, Room& room, net::Properties playerProps);

@@ -141,7 +141,7 @@ ItemType ExBox::GetItemTypeByIndex(const Map& map, int ix, int iy, Runner* r) {
 
 void ExBox::KnockItem(int ix, int iy, Runner* r) {
   Map* map = Map::I();
-  if (!r || !r->IsMine() || !map) return;
+  if (!r || !r->IsLocalPlayer() || !map) return;
   // A hop box has no content of its own: its knock gives nothing.
   if (map->GetChipLayout(ix, iy) == Chip::ExBoxHop) return;
   const ItemType t = GetItemTypeByIndex(*map, ix, iy, r);

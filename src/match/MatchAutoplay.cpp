@@ -43,6 +43,11 @@ MatchAutoplay::MatchAutoplay(std::function<void(const std::string&)> print, std:
     else
       World::Quit();
   };
+  NetworkManager::onBotDriven = [this](Runner& r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "bot %d driven here playSec %.3f", r.PID(), double(Game::playSec()));
+    print_(buf);
+  };
   hook_ = World::AddHook(engine::FramePhase::Render, [this] { EveryFrame(); });
 }
 
@@ -50,6 +55,7 @@ MatchAutoplay::~MatchAutoplay() {
   World::RemoveHook(hook_);
   PlaySceneUI::onCentreText = nullptr;
   GoalScene::onShown = nullptr;
+  NetworkManager::onBotDriven = nullptr;
   bot_.Detach();
 }
 

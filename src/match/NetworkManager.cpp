@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "match/BotFill.h"
 #include "match/NetSync.h"
 #include "match/PlayScene.h"
 #include "match/PlaySceneUI.h"
@@ -151,13 +152,17 @@ void NetworkManager::WireEvents() {
       if (Runner* r = h.get(); r && r->PID() == p.actor) gone.push_back(id);
     for (uint32_t id : gone) RemoveObject(id);
   };
-  e.onMasterClientSwitched = [](uint16_t actor) { Log::Write("OnMasterClientSwitched " + std::to_string(actor)); };
+  e.onMasterClientSwitched = [this](uint16_t actor) {
+    Log::Write("OnMasterClientSwitched " + std::to_string(actor));
+    DriveBots();
+  };
   e.onCall = [this](uint16_t from, uint32_t id, const std::string& name, const std::vector<net::Value>& args) {
     OnCall(from, id, name, args);
   };
   e.onStream = [this](uint16_t from, uint32_t id, const std::vector<net::Value>& values) {
     Runner* r = RunnerOf(id);
-    if (!r || r->IsMine() || r->PID() != from) return;
+    // A bot's records come from whoever is master; the service lets nobody else send them.
+    if (!r || r->IsMine() || (!r->IsBot() && r->PID() != from)) return;
     if (NetSync* s = NetSync::Of(*r)) s->Read(values);
   };
   e.onStreamWrite = [this](uint32_t id, std::vector<net::Value>& out) {
@@ -196,12 +201,13 @@ void NetworkManager::OnJoinedRoom() {
 }
 
 void NetworkManager::OnInstantiated(const rooms_api::Object& o, bool mine) {
-  // Only runners travel as network objects, one per player; anything else is a foreign build's (or a
-  // hostile client's) and is not made here.
+  // Only runners travel as network objects, one per player and the room's bots; anything else is a foreign
+  // build's (or a hostile client's) and is not made here.
   if (o.templateName.rfind(kRunnerTemplatePrefix, 0) != 0 || !World::HasTemplate(o.templateName)) {
     Log::Warning("NetworkManager: ignored network object \"" + o.templateName + "\"");
     return;
   }
+  if (o.roomOwned()) return OnBotInstantiated(o);
   for (const auto& [id, h] : runners_)
     if (Runner* r = h.get(); r && r->PID() == o.owner) {
       Log::Warning("NetworkManager: actor " + std::to_string(o.owner) + " already has a runner");
@@ -230,10 +236,101 @@ void NetworkManager::OnInstantiated(const rooms_api::Object& o, bool mine) {
   if (mine && onLocalRunner) onLocalRunner(*r);
 }
 
+// --- bots ---
+
+int NetworkManager::FillWithBots(int32_t key, int seats) {
+  if (!session_ || !isMaster() || !BotFill::Enabled(*session_)) return 0;
+  const std::vector<rooms_api::Player> list = players();
+  const int empty = seats - int(list.size());
+  if (empty <= 0) return 0;
+  std::vector<int> taken;
+  for (const auto& p : list) taken.push_back(BotFill::GridSlot(p.actor));
+  // The rivals' runners match the players' own in speed and level.
+  float speed = 0;
+  int level = 0, n = 0;
+  for (const auto& [pid, r] : Runner::dict)
+    if (r && !r->IsBot()) {
+      speed += r->ctx.speedMax;
+      level += std::max(r->level, 1);
+      ++n;
+    }
+  if (n == 0) {
+    speed = Runner::context()[size_t(Game::runnerType)].speed;
+    level = std::max(1, EJSaveData::GetInt(SaveData::RunnerKey(Game::runnerType), 1));
+    n = 1;
+  }
+  std::vector<BotFill::Bot> drawn = BotFill::Draw(key, taken, seats, speed / float(n), level / n);
+  if (int(drawn.size()) > empty) drawn.resize(size_t(empty));
+  for (const BotFill::Bot& b : drawn) {
+    const std::string path = std::string(kRunnerTemplatePrefix) + std::string(RunnerContexts::TypeName(b.type));
+    Log::Write("NetworkManager: bot " + b.name + " seat " + std::to_string(b.seat) + " " + path + " LV" +
+               std::to_string(b.level) + " reaction " + std::to_string(b.skill.reactionFrames));
+    session_->InstantiateRoomObject(path, {128, 80, -2}, BotFill::Data(b));
+  }
+  return int(drawn.size());
+}
+
+std::vector<Runner*> NetworkManager::bots() const {
+  std::vector<Runner*> out;
+  for (const auto& [id, h] : runners_)
+    if (Runner* r = h.get(); r && r->IsBot()) out.push_back(r);
+  return out;
+}
+
+void NetworkManager::OnBotInstantiated(const rooms_api::Object& o) {
+  const int32_t key = RoomInt32("Key");
+  const std::optional<BotFill::Bot> bot = BotFill::FromData(o.data, key);
+  if (!bot) {
+    Log::Warning("NetworkManager: room object \"" + o.templateName + "\" is no bot");
+    return;
+  }
+  for (const auto& [id, h] : runners_)
+    if (Runner* r = h.get(); r && r->PID() == bot->id) {
+      Log::Warning("NetworkManager: bot " + std::to_string(bot->id) + " already has a runner");
+      return;
+    }
+  engine::Object* obj = World::Instantiate(o.templateName);
+  Runner* r = obj ? obj->GetComponent<Runner>() : nullptr;
+  if (!r) {
+    if (obj) World::Destroy(obj);
+    return;
+  }
+  r->netView = {bot->id, false, {int32_t(bot->type), int32_t(bot->level)}, true};
+  obj->transform.SetPosition({o.position[0], o.position[1], o.position[2]});
+  obj->AddComponent<NetSync>()->r = r;
+  runners_[o.id] = r;
+  CreateRunnerOverlays(*r, bot->name);
+  BotMark::Create(*r);
+  DriveBot(*r);
+  Log::Write("Instantiated bot " + bot->name + " id " + std::to_string(bot->id) + (r->IsMine() ? " (driven here)" : ""));
+}
+
+void NetworkManager::DriveBots() {
+  for (Runner* r : bots()) DriveBot(*r);
+}
+
+void NetworkManager::DriveBot(Runner& r) {
+  const bool here = isMaster();
+  if (here == r.IsMine() && (here == bool(r.padSource))) return;
+  r.netView.isMine = here;
+  if (!here) {
+    r.padSource = nullptr;
+    return;
+  }
+  const int32_t key = RoomInt32("Key");
+  const int seat = BotFill::GridSlot(r.PID());
+  // Each device that takes a bot over plays it from its own draw of the same skill.
+  const uint32_t seed = uint32_t(key) * 2654435761u ^ uint32_t(seat + 1) * 40503u ^ uint32_t(session_->localActor()) * 97u;
+  auto driver = std::make_shared<BotFill::Driver>(BotFill::SkillOf(key, seat), seed);
+  r.padSource = [driver](const Runner& self) { return (*driver)(self); };
+  Log::Write("NetworkManager: driving bot " + std::to_string(r.PID()));
+  if (onBotDriven) onBotDriven(r);
+}
+
 void NetworkManager::OnCall(uint16_t from, uint32_t objectId, const std::string& name,
                             const std::vector<net::Value>& args) {
   Runner* r = RunnerOf(objectId);
-  if (!r || r->IsMine() || r->PID() != from) return;
+  if (!r || r->IsMine() || (!r->IsBot() && r->PID() != from)) return;
   RunnerMessage msg{name, {}};
   for (const auto& v : args) {
     if (const int16_t* i = std::get_if<int16_t>(&v)) {

@@ -69,8 +69,16 @@ class NetworkManager : public engine::Component {
   // The network object id of a runner, or 0.
   uint32_t ObjectOf(const Runner* r) const;
 
+  // The master fills the empty seats of `seats` with bots owned by the room (BotFill), drawn from the key,
+  // when the setting and the service allow it; the number of bots asked for.
+  int FillWithBots(int32_t key, int seats);
+  // The bot runners of the match (on every device; driven here while this device is the master).
+  std::vector<Runner*> bots() const;
+
   // Told when the local runner's network object exists (for tests and the autoplay).
   static inline std::function<void(Runner&)> onLocalRunner;
+  // Told when this device starts driving a bot (it is master when the bot arrives, or becomes master).
+  static inline std::function<void(Runner&)> onBotDriven;
 
   void Awake() override;
   void Update() override;
@@ -81,6 +89,10 @@ class NetworkManager : public engine::Component {
   void WireEvents();
   void OnJoinedRoom();
   void OnInstantiated(const rooms_api::Object& o, bool mine);
+  void OnBotInstantiated(const rooms_api::Object& o);
+  // Bots are driven by the master: hands them to this device, or takes them away, as the master moves.
+  void DriveBots();
+  void DriveBot(Runner& r);
   void OnCall(uint16_t from, uint32_t objectId, const std::string& name, const std::vector<net::Value>& args);
   void RemoveObject(uint32_t id);
   Runner* RunnerOf(uint32_t objectId) const;

@@ -11,6 +11,7 @@
 #include "frame/SoundManager.h"
 #include "frame/UITouch.h"
 #include "match/BattleScene.h"
+#include "match/BotFill.h"
 #include "match/GoalScene.h"
 #include "match/TeamBattleScene.h"
 #include "match/NetSync.h"
@@ -118,7 +119,15 @@ void PlayScene::Awake() {
     Map* map = Map::I();
     if (map && r.transP.x >= map->totalX() - Runner::goalLineFromEnd) {
       r.SetFinishRaceInGoal();
-      if (r.IsMine()) networkManager->SetLocalPlayerProperties({{"GoalMS", int32_t(Game::playSec() * 1000)}});
+      const int32_t goal = int32_t(Game::playSec() * 1000);
+      if (r.IsLocalPlayer()) {
+        networkManager->SetLocalPlayerProperties({{"GoalMS", goal}});
+      } else if (r.IsBot()) {
+        // Every device notes it, so a master that takes over later still has it.
+        const int id = r.PID();
+        if (std::none_of(botGoals_.begin(), botGoals_.end(), [id](const BotGoal& g) { return g.id == id; }))
+          botGoals_.push_back({id, goal});
+      }
     } else if (Game::limitSec < 0) {
       r.SetFinishRaceByTimeOut();
     }
@@ -189,12 +198,14 @@ void PlayScene::SetStartRoomPropertiesOnMaster() {
                         {"Map", int32_t(practiceWorld > 0 ? practiceWorld : key % maps + 1)},
                         {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
   if (nm.session()) nm.session()->SetRoomOpen(false);
+  // Seats nobody took go to the room's bots (where the setting and the server allow them).
+  nm.FillWithBots(key, requirePlayers);
 }
 
 void PlayScene::SetPlayerWaitingPosition() {
   for (auto& [id, r] : Runner::dict) {
     if (!r) continue;
-    const int a = r->PID() - 1;
+    const int a = BotFill::GridSlot(r->PID());
     r->SetTransP(88.0f - float(a % 4) * 24, float(a / 4) * 24 + float(a % 4) * 4 + 48);
   }
 }
@@ -240,6 +251,15 @@ void PlayScene::UpdateResultPlaceOnMaster() {
     if (slot == result.begin()) first = goal;
     changed = true;
   }
+  // The bots after the players seen in the same frame, in the order they crossed the line.
+  for (const BotGoal& g : botGoals_) {
+    if (std::find(result.begin(), result.end(), int16_t(g.id)) != result.end()) continue;
+    auto slot = std::find(result.begin(), result.end(), int16_t(0));
+    if (slot == result.end()) break;
+    *slot = int16_t(g.id);
+    if (slot == result.begin()) first = g.goalMS;
+    changed = true;
+  }
   if (!changed) return;
   nm.SetRoomProperties({{"Result", result}, {"1stMS", first}});
   std::string line = "result[]= ";
@@ -262,6 +282,7 @@ void PlayScene::StateFinish() {
   UpdateResultPlaceOnMaster();
   bool everyone = true;
   for (const auto& p : nm.players()) everyone = everyone && NetworkManager::PlayerInt32(p, "GoalMS") != 0;
+  for (Runner* b : nm.bots()) everyone = everyone && b->Finished();
   if (everyone || Game::limitSec < 0) SetState(&PlayScene::StateEnd);
 }
 

@@ -74,12 +74,21 @@ class PlayScene : public engine::Component {
   // Why the scene cannot play (the map would not build); empty while it can.
   const std::string& error() const { return error_; }
 
+  // Bots that crossed the goal line as this device saw them, in order: (bot id, goal ms). The master
+  // places them as it places the players' published goal times.
+  struct BotGoal {
+    int id;
+    int32_t goalMS;
+  };
+  const std::vector<BotGoal>& botGoals() const { return botGoals_; }
+
   void Awake() override;
   void Update() override;
   void OnDestroy() override;
 
  private:
   std::string error_;
+  std::vector<BotGoal> botGoals_;
 };
 
 // The match scenes by name ("PlayScene", "GoalScene"), registered from one table.

@@ -89,6 +89,16 @@ void PracticeSession::Instantiate(const std::string& templateName, std::array<fl
   });
 }
 
+void PracticeSession::InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                                            std::vector<net::Value> data) {
+  if (!inRoom_) return;
+  rooms_api::Object o{nextObject_++, rooms_api::Object::kRoomOwner, templateName, position, std::move(data)};
+  objects_.push_back(o);
+  Post([this, o] {
+    if (inRoom_ && events.onInstantiated) events.onInstantiated(o, false);
+  });
+}
+
 double PracticeSession::ServerTime() const {
   // Whole ticks of the replay clock (sixteen a frame), so a recorded practice reads the very same clock.
   const double ticks = kClockBase * replay::kTicksPerSecond + double(engine::Time::frameCount()) * replay::kTicksPerFrame;

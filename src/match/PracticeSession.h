@@ -36,6 +36,10 @@ class PracticeSession : public rooms_api::Session {
 
   void Instantiate(const std::string& templateName, std::array<float, 3> position,
                    std::vector<net::Value> data) override;
+  // The room's bots are as welcome in a practice as on the game's own server.
+  bool roomObjectsAllowed() const override { return connected_; }
+  void InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                             std::vector<net::Value> data) override;
   // Nobody else is in the room to hear it.
   void Call(uint32_t, const std::string&, const std::vector<net::Value>&) override {}
   // Nobody reads the stream either.

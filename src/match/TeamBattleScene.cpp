@@ -113,7 +113,7 @@ void TeamBattleScene::Awake() {
     const int16_t result = networkManager->RoomInt16("Result");
     if (result != 0) {
       r.place = result == 3 ? 3 : (result == r.team0AB ? 1 : 2);
-      if (r.IsMine()) Game::resultRank = r.place;
+      if (r.IsLocalPlayer()) Game::resultRank = r.place;
       return;
     }
     r.UpdatePlaceBattle({}, [this](const Runner& o) {

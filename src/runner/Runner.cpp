@@ -138,7 +138,7 @@ void Runner::Start() {
   }
   Log::Write("Runner type=" + std::to_string(int(type)) + " LV" + std::to_string(level) +
              " owner=" + std::to_string(PID()));
-  if (IsMine()) This = this;
+  if (IsLocalPlayer()) This = this;
   dict[PID()] = this;
   ctx = RunnerContexts::Derive({type, std::max(level, 1), Game::mode == Game::Mode::TeamBattle, teamBattleHpCo,
                                 teamBattleDropCo});
@@ -146,19 +146,19 @@ void Runner::Start() {
   // Set-up (the parameters are known now).
   transP = transform()->position();
   transP.x += Game::restartX;
-  if (IsMine()) transP.z -= 0.1f;
+  if (IsLocalPlayer()) transP.z -= 0.1f;
   radius_ = baseRadius;
   scale = scaleTarget = scaleLR = scaleFlipY = 1;
   AttackManager* am = AttackManager::Create();
   if (am) {
     atTarget = am->AppendAtTarget(transP.xy(), baseRadius, ctx.hp, AtOwnerID());
-    if (IsMine()) AttackManager::localRunnerTarget = atTarget;
+    if (IsLocalPlayer()) AttackManager::localRunnerTarget = atTarget;
   }
   hpGaugeRatio = atTarget && ctx.hp > 0 ? float(atTarget->hitPoint) / float(ctx.hp) : 1;
   SetState(&Runner::StateMatching);
   for (auto& list : equipItems)
     if (list.empty()) list.push_back(nullptr);
-  if (IsMine()) RunnerFrame::CreatePads(*this);
+  if (IsLocalPlayer()) RunnerFrame::CreatePads(*this);
   if (Game::IsOffline()) {
     SetState(&Runner::StateRun);
   } else if (auto* sr = gameObject()->GetComponent<engine::SpriteRenderer>()) {

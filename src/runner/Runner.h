@@ -15,6 +15,7 @@
 #include "platform/engine/World.h"
 #include "frame/ItemType.h"
 #include "runner/RunnerContext.h"
+#include "runner/RunnerFrame.h"
 #include "frame/RunnerType.h"
 
 class AtTarget;
@@ -99,15 +100,24 @@ class Runner : public GameBehaviour {
   static void WireOfflineRace();
 
   // --- network identity ---
+  // ownerId is the player's actor, or a bot's own id (kBotIdBase + its seat) for a runner the room owns.
+  // isMine: this device decides for the runner (its own, or a bot while this device is the master client).
   struct NetView {
     int ownerId = 1;
     bool isMine = true;
     std::vector<int32_t> instantiationData;
+    bool isBot = false;
   };
   NetView netView;
+  static constexpr int kBotIdBase = 100;
   int PID() const { return netView.ownerId; }
   int AtOwnerID() const;
   bool IsMine() const { return netView.isMine; }
+  // The runner of this device's player: its pads, camera, place on the result screen and save.
+  bool IsLocalPlayer() const { return netView.isMine && !netView.isBot; }
+  bool IsBot() const { return netView.isBot; }
+  // Where a runner this device decides for reads its pads when it is not the player's (a bot's driver).
+  std::function<RunnerFrame::PadsHeld(const Runner&)> padSource;
 
   // --- fields (the other runner code refers to these by name) ---
   int wallBlockCounter = 0;

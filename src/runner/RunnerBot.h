@@ -15,6 +15,11 @@ class RunnerBot {
   ~RunnerBot() { Detach(); }
 
   RunnerFrame::PadsHeld Decide(const Runner& r);
+  // What reached the pads when a caller changed the decision (a slower bot): the next press is judged by it.
+  void Applied(const RunnerFrame::PadsHeld& h) {
+    jumpHeld_ = h.jump;
+    attackHeld_ = h.attack;
+  }
 
  private:
   // Whether a jump is due now: a solid chip ahead (dir +1 right, -1 left) at body height, or no ground ahead.

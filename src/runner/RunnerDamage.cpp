@@ -153,7 +153,7 @@ void Runner::LocalSetMiss(bool fall) {
     PlaySe(2, 1, 1);
     transV = {};
     transform()->SetPosition(transP);
-    if (IsMine()) hooks.screenCapture();
+    if (IsLocalPlayer()) hooks.screenCapture();
   } else {
     PlaySe(9, 1, 1);
     transV = {-1, 3};
@@ -165,7 +165,7 @@ void Runner::LocalSetMiss(bool fall) {
     }
     hpGaugeRatio = 0;
   }
-  if (Game::IsBattle() && IsMine()) {
+  if (Game::IsBattle() && IsLocalPlayer()) {
     const float a = float(Game::coin) * ctx.dropRate;
     Game::coin -= ExMath::TruncToInt(a);
     NetSendDropCoin(ExMath::TruncToInt(a / 5));
@@ -210,7 +210,7 @@ void Runner::StateMiss() {
     transP.y += transV.y;
     transform()->SetPosition(transP);
     spriteRotationZ += engine::Time::deltaTime() * 1440.0f;
-    if (step == 21 && IsMine()) hooks.screenCapture();
+    if (step == 21 && IsLocalPlayer()) hooks.screenCapture();
   }
   if (step >= 90) {
     transP.x = respawnP.x;
@@ -247,7 +247,7 @@ void Runner::LocalSetSquashed() {
   SetState(&Runner::StateSquashed);
   transV = {};
   PlaySe(4, 0.9f, 1);
-  if (Game::IsBattle() && IsMine()) {
+  if (Game::IsBattle() && IsLocalPlayer()) {
     const int before = Game::coin;
     Game::coin -= before / 4;
     NetSendDropCoin(before / 20);
@@ -308,7 +308,7 @@ void Runner::LocalSetSlipRolling() {
   SetState(&Runner::StateSlipRolling);
   transV = transV * 0.66f;
   PlaySe(12, 0.9f, 1);
-  if (Game::IsBattle() && IsMine()) {
+  if (Game::IsBattle() && IsLocalPlayer()) {
     float rate = 0.25f;
     if (Game::mode == Game::Mode::TeamBattle) rate *= teamBattleDropCo;
     const int loss = ExMath::TruncToInt(rate * float(Game::coin));

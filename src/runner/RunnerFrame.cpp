@@ -53,6 +53,9 @@ PadsHeld HeldNow(const Runner& r) {
 }  // namespace
 
 PadsHeld ReadHeld(const Runner& r) {
+  // A bot's hands are its driver's: never the player's pads, nor recorded as them.
+  if (r.padSource) return r.padSource(r);
+  if (!r.IsLocalPlayer()) return {};
   const PadsHeld h = HeldNow(r);
   if (padsRead) padsRead(r, h);
   return h;
@@ -112,7 +115,7 @@ engine::Vector2 MapSize(bool* known) {
 }  // namespace
 
 void SnapCamera(Runner& r) {
-  if (!r.IsMine()) return;
+  if (!r.IsLocalPlayer()) return;
   const CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
   bool known = false;
   const engine::Vector2 size = MapSize(&known);
@@ -120,7 +123,7 @@ void SnapCamera(Runner& r) {
 }
 
 void FollowCamera(Runner& r, float xco) {
-  if (!r.IsMine()) return;
+  if (!r.IsLocalPlayer()) return;
   CameraUtil::Follow f{r.transP.x, r.transP.y, r.transV.x, r.gravitySign, r.cameraLastX};
   bool known = false;
   const engine::Vector2 size = MapSize(&known);

@@ -39,7 +39,7 @@ void Runner::ProcessLandingMap() {
     const float vy = transV.y;
     if (IsKnockBox(c)) {
       // Rising into the box from below at 0.5 or more.
-      if (IsMine() && vy * g >= 0.5f && vy * reflectV.y < 0) map->PopUpExBox(map->lastHitX, map->lastHitY, this);
+      if (IsLocalPlayer() && vy * g >= 0.5f && vy * reflectV.y < 0) map->PopUpExBox(map->lastHitX, map->lastHitY, this);
     } else if (c == Chip::Block) {
       if (IsBig() && (reflectV.y * g <= 0 || reflectV.x != 0)) {
         map->DestroyLastBlock([](Chip) { return true; });

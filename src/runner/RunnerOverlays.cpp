@@ -220,6 +220,31 @@ void ArrowGold::LateUpdate() {
   transform()->SetPosition(transP);
 }
 
+// --- the bot mark ---
+
+BotMark* BotMark::Create(Runner& r) {
+  engine::Object* o = World::Create("BotMark");
+  auto* m = o->AddComponent<BotMark>();
+  m->runner_ = &r;
+  auto* sr = o->AddComponent<engine::SpriteRenderer>();
+  sr->sprite = std::string(asset_names::sprite::BotMark);
+  sr->sortingOrder = kOverlayOrder;
+  m->LateUpdate();
+  return m;
+}
+
+void BotMark::LateUpdate() {
+  Runner* r = runner_.get();
+  if (!r) {
+    World::Destroy(gameObject());
+    return;
+  }
+  // Left of the gauge (16 wide, 14 up), at its height.
+  const Vector3 p = r->transform()->position();
+  const float ys = r->transform()->localScale().y;
+  transform()->SetPosition({p.x - 13, p.y + 14 * ys + 2, p.z});
+}
+
 void ApplyTeamColours(Runner& r) {
   for (LabelRunner* l : World::FindObjectsOfType<LabelRunner>())
     if (l->runner() == &r) l->SetupColor(r);
@@ -243,6 +268,6 @@ void CreatePodiumStep(float x, float top, int tiles) {
 void CreateRunnerOverlays(Runner& r, const std::string& playerName) {
   LabelRunner::Create(r, playerName);
   Gauge::Create(r, 14);
-  if (!r.IsMine()) ArrowMate::Create(r);
+  if (!r.IsLocalPlayer()) ArrowMate::Create(r);
   if (Game::IsBattle()) LabelRunnerCoin::Create(r);
 }

@@ -92,6 +92,16 @@ class ArrowGold : public engine::Component {
   void LateUpdate() override;
 };
 
+// The small mark beside a bot's gauge: this runner is nobody's.
+class BotMark : public engine::Component {
+ public:
+  static BotMark* Create(Runner& r);
+  void LateUpdate() override;
+
+ private:
+  engine::Handle<Runner> runner_;
+};
+
 // A team battle's colours on runner r once its team is known: its name in the team's outline colour, its
 // gauge red (team 1) or blue.
 void ApplyTeamColours(Runner& r);

@@ -18,12 +18,12 @@ void Runner::UpdatePlaceRace(const std::vector<int16_t>& result) {
     auto it = std::find(result.begin(), result.end(), int16_t(PID()));
     if (it != result.end()) {
       place = int(it - result.begin()) + 1;
-      if (IsMine()) Game::resultRank = place;
+      if (IsLocalPlayer()) Game::resultRank = place;
       return;
     }
     if (Game::limitSec < 0) {
       place = 6;
-      if (IsMine()) Game::resultRank = 99;
+      if (IsLocalPlayer()) Game::resultRank = 99;
       return;
     }
   }
@@ -46,7 +46,7 @@ void Runner::SetFinishRaceInGoal() {
   SetState(&Runner::StateFinishRace);
   DropEverything(*this);
   spriteRotationZ = angleZ = 0;
-  if (IsMine()) Game::goalFrame = Game::playFrame();
+  if (IsLocalPlayer()) Game::goalFrame = Game::playFrame();
 }
 
 void Runner::SetFinishRaceByTimeOut() {
@@ -55,7 +55,7 @@ void Runner::SetFinishRaceByTimeOut() {
   DropEverything(*this);
   transP.z = 2;  // behind the others
   spriteRotationZ = angleZ = -90;  // lies down
-  if (IsMine()) Game::goalFrame = Game::playFrame();
+  if (IsLocalPlayer()) Game::goalFrame = Game::playFrame();
 }
 
 void Runner::StateFinishRace() {
@@ -80,7 +80,7 @@ void Runner::UpdatePlaceBattle(const std::vector<int16_t>& result,
   if (!result.empty() && result[0] != 0) {
     auto it = std::find(result.begin(), result.end(), int16_t(PID()));
     place = it != result.end() ? int(it - result.begin()) + 1 : 0;
-    if (IsMine()) Game::resultRank = place;
+    if (IsLocalPlayer()) Game::resultRank = place;
     return;
   }
   // Live: equal coins count as ahead for both.
@@ -109,7 +109,7 @@ void Runner::SetFinishBattle() {
   scaleLR = 1;
   spriteRotationZ = angleZ = 0;
   if (Map* map = Map::I()) transP.x = map->GetRelativeX(0, transP.x);
-  if (IsMine()) {
+  if (IsLocalPlayer()) {
     Game::goalFrame = Game::playFrame();
     // The podium is for looking at: the pads would cover the runners standing on it.
     RunnerFrame::HidePads();
@@ -128,7 +128,7 @@ void Runner::StateFinishBattle() {
   transP.y += transV.y;
   landing = false;
   scaleLR = 1;
-  if (IsMine()) {
+  if (IsLocalPlayer()) {
     const engine::Vector3 cam = CameraUtil::mainP;
     const engine::Vector3 goal{kPodiumCentre.x, kPodiumCentre.y, -10};
     CameraUtil::SetMainP({cam.x + (goal.x - cam.x) * k * 0.5f, cam.y + (goal.y - cam.y) * k * 0.5f,

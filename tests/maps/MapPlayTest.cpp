@@ -66,6 +66,7 @@ TEST_F(MapPlay, EveryRaceIsRunToItsGoalInARisingTime) {
     RegisterMatchScenes();
     rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
     Settings::Override("match.matching_sec", "1");
+    Settings::Override("match.bot_fill", "0");  // the map alone, not its rivals
     PlayScene::practiceWorld = world;
     World::LoadSceneNow("PlayScene");
     MatchAutoplay bot([](const std::string&) {}, [] { return 0.0; });
@@ -88,6 +89,7 @@ TEST_F(MapPlay, EveryRaceIsRunToItsGoalInARisingTime) {
     PlayScene::practiceWorld = 0;
     rooms_api::makeSession = nullptr;
     Settings::Override("match.matching_sec", "");
+    Settings::Override("match.bot_fill", "");
     const std::string name = Map::raceMaps[size_t(world - 1)];
     ASSERT_TRUE(bot.reachedResult()) << name << ": " << bot.Report();
     EXPECT_EQ(mapName, name);

@@ -2,11 +2,13 @@
 // network manager and rules as an online race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "frame/Game.h"
+#include "match/BotFill.h"
 #include "match/MatchAutoplay.h"
 #include "match/NetworkManager.h"
 #include "match/PlaySceneUI.h"
@@ -15,6 +17,7 @@
 #include "persistence/EJSaveData.h"
 #include "platform/Settings.h"
 #include "progression/SaveData.h"
+#include "runner/Runner.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/World.h"
 #include "platform/headless/Headless.h"
@@ -86,11 +89,14 @@ class PracticeRace : public testing::Test {
     RegisterMatchScenes();
     rooms_api::makeSession = [] { return std::make_unique<PracticeSession>(); };
     Settings::Override("match.matching_sec", "1");
+    // The practice alone; the bots that fill it by default have their own tests below.
+    Settings::Override("match.bot_fill", "0");
   }
   void TearDown() override {
     PlayScene::practiceWorld = 0;
     rooms_api::makeSession = nullptr;
     Settings::Override("match.matching_sec", "");
+    Settings::Override("match.bot_fill", "");
     World::Reset();
   }
 };
@@ -125,6 +131,74 @@ TEST_F(PracticeRace, APracticeBattlePlaysTheChosenBattleMapAloneAndBooksNothing)
   EXPECT_EQ(bot.place(), 1);
   EXPECT_EQ(SaveData::GetCoin(), coins);
   EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
+}
+
+// With bot fill on (the practice's default), the empty seats race too: three bots owned by the room, each with
+// its mark, all placed by their goals after the player's, and still nothing booked.
+TEST_F(PracticeRace, BotsFillTheEmptySeatsTakeTheirPlacesAndBookNothing) {
+  Settings::Override("match.bot_fill", "");
+  SaveData::Init();
+  const int32_t coins = SaveData::GetCoin();
+  const int finished = EJSaveData::GetInt(SaveKey::finish, 0);
+  PlayScene::practiceWorld = 1;
+  World::LoadSceneNow("PlayScene");
+  MatchAutoplay bot([](const std::string&) {}, [] { return 0.0; });
+  std::vector<Runner*> bots;
+  std::vector<int16_t> result;
+  int marks = 0;
+  for (int f = 0; f < 60 * 200 && !bot.reachedResult(); ++f) {
+    headless::RunFrames(1);
+    if (PlayScene::I && Game::playSec() > 1 && bots.empty()) {
+      bots = PlayScene::I->networkManager->bots();
+      for (engine::Object* o : World::Objects()) marks += o->name == "BotMark";
+    }
+    if (PlayScene::I) result = PlayScene::I->networkManager->RoomInt16Array("Result");
+  }
+  ASSERT_TRUE(bot.reachedResult()) << bot.Report();
+  ASSERT_EQ(bots.size(), 3u);
+  EXPECT_EQ(marks, 3);
+  std::vector<int16_t> sorted = result;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int16_t>{1, 102, 103, 104})) << "every bot finished, on the seats the player left";
+  const int slot = int(std::find(result.begin(), result.end(), int16_t(1)) - result.begin());
+  EXPECT_EQ(bot.place(), slot + 1);
+  EXPECT_EQ(SaveData::GetCoin(), coins);
+  EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
+}
+
+TEST(BotFillDraw, TheKeyChoosesTheRivalsAndTheyFitTheRoom) {
+  const float guyle = Runner::context()[size_t(RunnerType::Guyle)].speed;
+  const auto bots = BotFill::Draw(123456, {0, 2}, 4, guyle, 3);
+  ASSERT_EQ(bots.size(), 2u);
+  EXPECT_EQ(bots[0].seat, 1);
+  EXPECT_EQ(bots[1].seat, 3);
+  EXPECT_EQ(bots[0].id, Runner::kBotIdBase + 2);
+  EXPECT_NE(bots[0].name, bots[1].name);
+  for (const auto& b : bots) {
+    EXPECT_LE(Runner::context()[size_t(b.type)].speed, guyle) << b.name;
+    EXPECT_GE(Runner::context()[size_t(b.type)].speed, guyle - 0.15f) << b.name;
+    EXPECT_GE(b.level, 1);
+    EXPECT_LE(b.level, 3);
+    // What travels in the object's data comes back the same on every device.
+    auto back = BotFill::FromData(BotFill::Data(b), 123456);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, b.name);
+    EXPECT_EQ(back->type, b.type);
+    EXPECT_EQ(back->level, b.level);
+    EXPECT_EQ(back->seat, b.seat);
+    EXPECT_EQ(back->skill.reactionFrames, b.skill.reactionFrames);
+  }
+  // The same key, the same rivals; another key draws again.
+  const auto again = BotFill::Draw(123456, {0, 2}, 4, guyle, 3);
+  EXPECT_EQ(again[0].name, bots[0].name);
+  EXPECT_EQ(again[1].type, bots[1].type);
+  bool differs = false;
+  for (int32_t key = 1; key < 20 && !differs; ++key) differs = BotFill::Draw(key, {0, 2}, 4, guyle, 3)[0].name != bots[0].name;
+  EXPECT_TRUE(differs);
+  // A player's object data, or a hostile one, is no bot.
+  EXPECT_FALSE(BotFill::FromData({int32_t(0), int32_t(1)}, 1));
+  EXPECT_FALSE(BotFill::FromData({int32_t(0), int32_t(1), int32_t(3), std::string("X")}, 1));
+  EXPECT_FALSE(BotFill::FromData({int32_t(99), int32_t(1), int32_t(102), std::string("X")}, 1));
 }
 
 TEST_F(PracticeRace, AMapOutsideTheListIsAnErrorNotAStart) {

@@ -311,6 +311,69 @@ TEST_F(Rooms, InstantiationIsReplayedToLateJoinersAndGoesWithItsOwner) {
   EXPECT_EQ(late.c.objects().count(*bObject), 1u) << "only the leaver's objects go";
 }
 
+// Objects owned by the room (the game's bots): the master makes them, whoever is master speaks for them, and
+// they stay when their maker leaves. The server must allow them; by default an operator's does not.
+TEST(RoomObjects, StayWithTheRoomAndAnswerOnlyToTheCurrentMaster) {
+  ServerProcess server({"--set", "rooms.bot_fill=1"});
+  Probe a, b;
+  ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "bots"));
+  EXPECT_TRUE(a.c.roomObjectsAllowed());
+  // Only the master asks for them.
+  b.c.InstantiateRoomObject("Prefab/Runner/RunnerGuyle", {0, 0, 0});
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return !b.errors.empty(); }));
+  EXPECT_EQ(b.errors[0], std::make_pair(MsgId::InstantiateRoomObject, Cause::NotAllowed));
+  const uint32_t token = a.c.InstantiateRoomObject("Prefab/Runner/RunnerGuyle", {1, 2, 3}, {0, 0, 0, 1}, 0,
+                                                   {int32_t(0), std::string("WREN")});
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.instantiated.size() == 1 && b.instantiated.size() == 1; }));
+  ASSERT_TRUE(a.c.ObjectForToken(token));
+  const uint32_t id = *a.c.ObjectForToken(token);
+  EXPECT_EQ(b.instantiated[0].owner, kRoomOwner);
+  EXPECT_TRUE(a.c.Controls(a.instantiated[0]));
+  EXPECT_FALSE(b.c.Controls(b.instantiated[0]));
+
+  // The master streams and calls on it; anyone else is refused.
+  a.c.SendStream(id, {int16_t(7)});
+  b.c.SendStream(id, {int16_t(8)});
+  b.c.Call(id, "NetProcSetDamage", {});
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.streams.size() == 1 && b.errors.size() == 2; }));
+  PumpFor({&a, &b}, 0.1);
+  EXPECT_TRUE(a.streams.empty()) << "a non-master's record of a room object goes nowhere";
+  EXPECT_EQ(b.streams[0].from, 1);
+  EXPECT_EQ(b.errors[1], std::make_pair(MsgId::Call, Cause::NotAllowed));
+  b.c.DestroyObject(id);
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.errors.size() == 3; }));
+  EXPECT_EQ(b.errors[2], std::make_pair(MsgId::Destroy, Cause::NotAllowed));
+
+  // The maker leaves: the object stays, and the new master speaks for it, also to a late joiner.
+  a.c.LeaveRoom();
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.c.isMasterClient(); }));
+  PumpFor({&a, &b}, 0.1);
+  EXPECT_TRUE(b.destroyed.empty());
+  EXPECT_TRUE(b.c.Controls(b.c.objects().at(id)));
+  Probe late;
+  ASSERT_TRUE(IntoRoom({&b, &late}, server.port(), "bots"));
+  ASSERT_EQ(late.instantiated.size(), 1u);
+  EXPECT_EQ(late.instantiated[0].id, id);
+  EXPECT_EQ(late.instantiated[0].data, (std::vector<Value>{int32_t(0), std::string("WREN")}));
+  b.c.SendStream(id, {int16_t(9)});
+  ASSERT_TRUE(PumpUntil({&b, &late}, [&] { return late.streams.size() == 1; }));
+  EXPECT_EQ(late.streams[0].from, 2);
+  b.c.DestroyObject(id);
+  ASSERT_TRUE(PumpUntil({&b, &late}, [&] { return late.destroyed.size() == 1; }));
+  EXPECT_EQ(late.destroyed[0].id, id);
+}
+
+TEST(RoomObjects, AreRefusedWhereTheServerDoesNotAllowThem) {
+  ServerProcess server;  // an operator's server: off unless set
+  Probe a;
+  ASSERT_TRUE(IntoRoom({&a}, server.port(), "nobots"));
+  EXPECT_FALSE(a.c.roomObjectsAllowed());
+  a.c.InstantiateRoomObject("Prefab/Runner/RunnerGuyle", {0, 0, 0});
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return !a.errors.empty(); }));
+  EXPECT_EQ(a.errors[0], std::make_pair(MsgId::InstantiateRoomObject, Cause::NotAllowed));
+  EXPECT_TRUE(a.instantiated.empty());
+}
+
 TEST_F(Rooms, CallsReachEveryOtherMemberOnceInOrder) {
   Probe a, b, c;
   ASSERT_TRUE(IntoRoom({&a, &b, &c}, server.port(), "calls"));
@@ -548,6 +611,7 @@ TEST(EmbeddedRooms, ServesOnLoopbackUntilStopped) {
   Probe a, b;
   ASSERT_TRUE(IntoRoom({&a, &b}, server.port(), "embedded"));
   EXPECT_EQ(b.c.localActor(), 2);
+  EXPECT_TRUE(a.c.roomObjectsAllowed()) << "the game's own server takes the bots that fill thin rooms";
   server.Stop();
   ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.disconnected && b.disconnected; }));
   EXPECT_EQ(a.disconnected, Cause::ServerShutdown);

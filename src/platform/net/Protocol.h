@@ -14,9 +14,12 @@
 namespace net {
 
 // Raised whenever the bytes of any message change meaning; a peer of another version is refused.
-constexpr uint16_t kProtocolVersion = 4;
+constexpr uint16_t kProtocolVersion = 5;
 // The largest packet a server takes by default (rooms.max_packet); its ENet drops larger ones unread.
 constexpr size_t kMaxPacket = 4096;
+// The owner of a room-owned object: no player. The room's current master client streams it and calls on it,
+// and it stays when its creator leaves; it goes with the room.
+constexpr uint16_t kRoomOwner = 0;
 
 // ENet channels.
 enum Channel : uint8_t {
@@ -45,6 +48,7 @@ enum Channel : uint8_t {
   X(Stream, 15, kStreamChannel)                \
   X(Ping, 16, kControlChannel)                 \
   X(StatsRequest, 17, kControlChannel)         \
+  X(InstantiateRoomObject, 18, kControlChannel) \
   X(Welcome, 64, kControlChannel)              \
   X(Failed, 65, kControlChannel)               \
   X(LobbyJoined, 66, kControlChannel)          \
@@ -189,6 +193,12 @@ struct Instantiate {
   ObjectInfo object;        // id and owner are ignored: the server assigns them
   template <class F> void Fields(F& f) { f(token); f(object); }
 };
+// An object owned by the room (kRoomOwner), asked for by the master client of a server that allows them.
+struct InstantiateRoomObject {
+  uint32_t token = 0;
+  ObjectInfo object;        // id and owner are ignored
+  template <class F> void Fields(F& f) { f(token); f(object); }
+};
 struct Destroy {
   uint32_t objectId = 0;
   template <class F> void Fields(F& f) { f(objectId); }
@@ -230,7 +240,8 @@ struct Welcome {
   uint16_t protocol = kProtocolVersion;
   double serverTime = 0;
   std::string region;
-  template <class F> void Fields(F& f) { f(protocol); f(serverTime); f(region); }
+  bool roomObjects = false;  // the server takes room-owned objects (the game fills thin rooms with bots)
+  template <class F> void Fields(F& f) { f(protocol); f(serverTime); f(region); f(roomObjects); }
 };
 struct Failed {
   uint8_t request = 0;      // the MsgId that failed

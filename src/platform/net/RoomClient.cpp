@@ -415,8 +415,9 @@ void RoomClient::SetPlayerName(const std::string& name) {
   if (connected()) Send(SetName{name});
 }
 
-uint32_t RoomClient::Instantiate(const std::string& templateName, std::array<float, 3> position,
-                                 std::array<float, 4> rotation, uint8_t group, std::vector<Value> data) {
+template <class M>
+uint32_t RoomClient::AskForObject(const std::string& templateName, std::array<float, 3> position,
+                                  std::array<float, 4> rotation, uint8_t group, std::vector<Value> data) {
   uint32_t token = nextToken_++;
   if (nextToken_ == 0) nextToken_ = 1;
   ObjectInfo o;
@@ -425,8 +426,23 @@ uint32_t RoomClient::Instantiate(const std::string& templateName, std::array<flo
   o.rotation = rotation;
   o.group = group;
   o.data = std::move(data);
-  if (inRoom()) Send(net::Instantiate{token, std::move(o)});
+  if (inRoom()) Send(M{token, std::move(o)});
   return token;
+}
+
+uint32_t RoomClient::Instantiate(const std::string& templateName, std::array<float, 3> position,
+                                 std::array<float, 4> rotation, uint8_t group, std::vector<Value> data) {
+  return AskForObject<net::Instantiate>(templateName, position, rotation, group, std::move(data));
+}
+
+uint32_t RoomClient::InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                                           std::array<float, 4> rotation, uint8_t group, std::vector<Value> data) {
+  return AskForObject<net::InstantiateRoomObject>(templateName, position, rotation, group, std::move(data));
+}
+
+bool RoomClient::Controls(const ObjectInfo& o) const {
+  if (!inRoom()) return false;
+  return o.owner == kRoomOwner ? isMasterClient() : o.owner == actor_;
 }
 
 void RoomClient::DestroyObject(uint32_t objectId) {
@@ -453,7 +469,7 @@ void RoomClient::StreamTick(double now) {
   nextStream_ = (now - nextStream_ > period) ? now + period : nextStream_ + period;
   std::vector<Value> out;
   for (const auto& [id, obj] : objects_) {
-    if (obj.owner != actor_) continue;
+    if (!Controls(obj)) continue;
     out.clear();
     if (callbacks.onStreamWrite(id, out)) SendStream(id, out);
     if (!inRoom()) return;  // a callback may have left
@@ -542,6 +558,7 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
     using M = std::decay_t<decltype(m)>;
     if constexpr (std::is_same_v<M, Welcome>) {
       state_ = State::Connected;
+      roomObjects_ = m.roomObjects;
       // The clock waits for the first ping: the transport's early round-trip guess is far too coarse.
       pingsSent_ = 0;
       nextPing_ = 0;
@@ -602,7 +619,7 @@ void RoomClient::OnPacket(const uint8_t* data, size_t size) {
       if (!inRoom()) return;
       objects_[m.object.id] = m.object;
       bool mine = m.object.owner == actor_;
-      if (mine && m.token) tokens_[m.token] = m.object.id;
+      if (m.token) tokens_[m.token] = m.object.id;  // only the creator's copy carries one
       if (callbacks.onInstantiated) callbacks.onInstantiated(m.object, mine);
     } else if constexpr (std::is_same_v<M, Destroyed>) {
       auto it = objects_.find(m.objectId);

@@ -163,6 +163,16 @@ class RoomClient {
   // (for every member, this one included) with the server's id. Returns the request's token.
   uint32_t Instantiate(const std::string& templateName, std::array<float, 3> position,
                        std::array<float, 4> rotation = {0, 0, 0, 1}, uint8_t group = 0, std::vector<Value> data = {});
+  // Asks for an object owned by the room (kRoomOwner): only the master client may, and only on a server
+  // that allows them (roomObjectsAllowed). Whoever is master streams it and calls on it; it stays when its
+  // creator leaves. Returns the request's token.
+  uint32_t InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                                 std::array<float, 4> rotation = {0, 0, 0, 1}, uint8_t group = 0,
+                                 std::vector<Value> data = {});
+  // Whether the server said it takes room-owned objects (known from the welcome on).
+  bool roomObjectsAllowed() const { return connected() && roomObjects_; }
+  // Whether this client speaks for the object now: its owner, or the master of a room object.
+  bool Controls(const ObjectInfo& o) const;
   void DestroyObject(uint32_t objectId);
   const std::map<uint32_t, ObjectInfo>& objects() const { return objects_; }
   // The id of the object made for an Instantiate token, once the server has answered.
@@ -190,6 +200,10 @@ class RoomClient {
 
  private:
   void Send(uint8_t channel, std::vector<uint8_t> bytes);
+  // Instantiate or InstantiateRoomObject: the request with a fresh token.
+  template <class M>
+  uint32_t AskForObject(const std::string& templateName, std::array<float, 3> position, std::array<float, 4> rotation,
+                        uint8_t group, std::vector<Value> data);
   template <class M> void Send(const M& m) { Send(ChannelOf(IdOf<M>::value), Encode(m)); }
   void OnPacket(const uint8_t* data, size_t size);
   void OnFailed(const Failed& f);
@@ -211,6 +225,7 @@ class RoomClient {
   _ENetPeer* peer_ = nullptr;
   State state_ = State::Disconnected;
   bool disconnecting_ = false;
+  bool roomObjects_ = false;
   double connectStarted_ = 0;
   std::string app_, name_;
   std::optional<Cause> pendingConnectFailure_;

@@ -24,10 +24,13 @@ struct Player {
 
 struct Object {
   uint32_t id = 0;
-  uint16_t owner = 0;
+  uint16_t owner = 0;  // a player's actor, or kRoomOwner
   std::string templateName;
   std::array<float, 3> position{};
   std::vector<net::Value> data;
+  // Owned by the room, not a player: whoever is the master client drives it, and it outlives its creator.
+  static constexpr uint16_t kRoomOwner = 0;
+  bool roomOwned() const { return owner == kRoomOwner; }
 };
 
 struct RoomSpec {
@@ -103,7 +106,14 @@ class Session {
   // Asks for an object owned by this player; it arrives through onInstantiated on every member.
   virtual void Instantiate(const std::string& templateName, std::array<float, 3> position,
                            std::vector<net::Value> data) = 0;
-  // A remote call on an owned object to every other member.
+  // Whether the service takes room-owned objects (the game's bots); false where it does not, or until known.
+  virtual bool roomObjectsAllowed() const { return false; }
+  // The master client asks for an object owned by the room; it arrives through onInstantiated (mine false)
+  // on every member. Nothing happens where room objects are not allowed.
+  virtual void InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                                     std::vector<net::Value> data) {}
+  // A remote call on an object this device speaks for (its own, or the room's while master) to every other
+  // member.
   virtual void Call(uint32_t objectId, const std::string& name, const std::vector<net::Value>& args) = 0;
 
   // How often onStreamWrite is asked for each owned object, per second.

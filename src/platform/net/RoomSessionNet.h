@@ -34,6 +34,11 @@ class RoomSessionNet : public rooms_api::Session {
   void SetPlayerName(const std::string& name) override { client_.SetPlayerName(name); }
 
   void Instantiate(const std::string& templateName, std::array<float, 3> position, std::vector<Value> data) override;
+  bool roomObjectsAllowed() const override { return client_.roomObjectsAllowed(); }
+  void InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                             std::vector<Value> data) override {
+    client_.InstantiateRoomObject(templateName, position, {0, 0, 0, 1}, 0, std::move(data));
+  }
   void Call(uint32_t objectId, const std::string& name, const std::vector<Value>& args) override {
     client_.Call(objectId, name, args);
   }
