@@ -78,7 +78,7 @@ void AttackManager::RemoveAtTarget(AtTarget* t) {
 
 bool AttackManager::IsTarget(int attackOwner, const AtTarget* defender) {
   if (!defender || defender->owner == attackOwner) return false;
-  return defender->owner >= AtTarget::ownerEnemy || defender == localRunnerTarget;
+  return defender->owner >= AtTarget::ownerEnemy || defender == localRunnerTarget || defender->botDrivenHere;
 }
 
 void AttackManager::HitTarget(AtTarget* t, int point, const OnBeat& onBeat) {

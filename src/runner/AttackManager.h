@@ -21,6 +21,7 @@ class AtTarget {
   int hitPoint = 0;
   int owner = 0;
   bool shield = false;  // hits mark `hit` but take no hit points
+  bool botDrivenHere = false;  // a bot's runner this device drives: hit here as the local runner is
 
   bool active() const { return active_; }
   // Adds the target to the end of the registry's list (true) or takes it out (false).
@@ -49,7 +50,8 @@ class AttackManager : public GameBehaviour {
   // Takes the target out of the list and, if the registry made it, frees it.
   void RemoveAtTarget(AtTarget* t);
 
-  // Whether a weapon of attackOwner may hit the defender on this device: enemies, and the local runner.
+  // Whether a weapon of attackOwner may hit the defender on this device: enemies, the local runner and the
+  // bots it drives.
   static bool IsTarget(int attackOwner, const AtTarget* defender);
   // The target of the local player's runner (only it, of all runners, is hit on this device).
   static inline const AtTarget* localRunnerTarget = nullptr;

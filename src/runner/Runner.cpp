@@ -259,6 +259,7 @@ void Runner::CoState() {
   }
   ProcessLandingMap();
   ProcessHitRunner();
+  if (IsBot() && IsMine()) ProcessEnemiesAsBot();
   ProcessDamage();
   ProcessCamera(1);
   hooks.checkFinish(*this);

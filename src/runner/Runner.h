@@ -250,6 +250,10 @@ class Runner : public GameBehaviour {
   // --- per-frame pieces ---
   void ProcessMove();
   void ProcessHitRunner();
+  // Each device's enemies and traps hunt its own runner; a bot driven here meets them by their hit circles
+  // instead: from above it bounces off as from a stomp, otherwise it is hurt. Each one once, as for the
+  // player it would be gone after.
+  void ProcessEnemiesAsBot();
   void ProcessDamage();
   void ProcessCamera(float xco);
   void ProcessTransform(float exScale);
@@ -303,6 +307,7 @@ class Runner : public GameBehaviour {
   float RivalX(float x) const;
 
   float radius_ = baseRadius;
+  std::vector<const AtTarget*> enemiesMet_;  // compared, never followed
   float moveAnimSpeed_ = 0;  // the speed ProcessMove set this frame
   bool squeezed_ = false;
 };

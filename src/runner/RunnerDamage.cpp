@@ -67,8 +67,26 @@ void Runner::ProcessHitRunner() {
 
 // --- damage ---
 
+void Runner::ProcessEnemiesAsBot() {
+  if (!AttackManager::This || IsDead() || IsMuteki()) return;
+  for (const AtTarget* t : AttackManager::This->atTargetList()) {
+    if (t->owner < AtTarget::ownerEnemy || !t->active()) continue;
+    const Vector2 d = transP.xy() - t->position;
+    const float reach = radius_ + t->radius - 3;
+    if (d.sqrMagnitude() > reach * reach) continue;
+    if (std::find(enemiesMet_.begin(), enemiesMet_.end(), t) != enemiesMet_.end()) continue;
+    enemiesMet_.push_back(t);
+    if (d.y * gravitySign > 0 && transV.y * gravitySign <= 0)
+      SetPop();
+    else
+      SetDamage();
+    return;
+  }
+}
+
 void Runner::ProcessDamage() {
   if (!atTarget) return;
+  atTarget->botDrivenHere = IsBot() && IsMine();
   if (atTarget->hitPoint <= 0) {
     SetMiss(false);
   } else if (atTarget->hit) {

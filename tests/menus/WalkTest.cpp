@@ -23,7 +23,9 @@ TEST(WalkTest, TheWholeFlowFromTheTitleWithARace) {
                   {"XDG_DATA_HOME", data.path().string()},
                   {"KESTROVA_ASSET_DIR", assets.path().string()},
                   {"KESTROVA_MATCH_RACE_MAPS", "RaceTrial"},
-                  {"KESTROVA_MATCH_MATCHING_SEC", "1"}});
+                  {"KESTROVA_MATCH_MATCHING_SEC", "1"},
+                  // The walk's race alone (the embedded server would fill it with bots): its steps expect a win.
+                  {"KESTROVA_MATCH_BOT_FILL", "0"}});
   while (p.ReadLine(std::chrono::seconds(240))) {
   }
   const std::string out = p.output();
