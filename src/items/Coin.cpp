@@ -29,11 +29,20 @@ Coin* Coin::Create(float x, float y) {
 }
 
 void Coin::GameUpdate() {
+  Vector3 p = transform()->position();
+  const float reach = Runner::Radius() + 8;
+  // A bot this device drives takes the coin for itself and leaves it where it is, as a rival's copy does on
+  // every device: the player's coins are the player's own, and the bot takes each one once.
+  for (auto& [id, b] : Runner::dict) {
+    int* coins = b && b->IsBot() ? b->OwnCoins() : nullptr;
+    const uint32_t bit = b ? 1u << (uint32_t(b->PID()) & 31u) : 0;
+    if (!coins || (takenByBots_ & bit) || (b->transP.xy() - p.xy()).sqrMagnitude() > reach * reach) continue;
+    takenByBots_ |= bit;
+    *coins += 1;
+  }
   Runner* me = Runner::This;
   if (!me) return;
-  Vector3 p = transform()->position();
   const Vector2 d = me->transP.xy() - p.xy();
-  const float reach = Runner::Radius() + 8;
   if (d.sqrMagnitude() <= reach * reach) {
     Game::score += 10;
     Game::coin += 1;
@@ -92,10 +101,8 @@ void DropCoin::StateStay() {
     if (b == runner.get() && step < 180) continue;  // its own coins stay out of reach for 3 seconds
     const float reach = b->radius() + radius;
     if ((b->transP.xy() - p).sqrMagnitude() > reach * reach) continue;
-    if (b == Runner::This) {
-      Game::score += 10;
-      Game::coin += rate;
-    }
+    if (b == Runner::This) Game::score += 10;
+    if (int* coins = b->OwnCoins()) *coins += rate;
     RunnerFrame::PlaySe(transform()->position(), 5, 0.6f, 1);
     step = 59940;
   }

@@ -1,6 +1,8 @@
 #pragma once
-// Map coins, which only this device's runner collects, and the coins a hurt runner throws out in a battle,
-// which any runner can pick up.
+// Map coins, which only this device's runner collects (the bots it drives count each one once, and leave it),
+// and the coins a hurt runner throws out in a battle, which any runner can pick up.
+#include <cstdint>
+
 #include "frame/GameBehaviour.h"
 #include "frame/Rand.h"
 #include "platform/engine/Math.h"
@@ -16,6 +18,9 @@ class Coin : public GameBehaviour {
  public:
   static Coin* Create(float x, float y);
   void GameUpdate() override;
+
+ private:
+  uint32_t takenByBots_ = 0;  // bit (bot id mod 32) of each bot that has counted it
 };
 
 class DropCoin : public GameBehaviour {

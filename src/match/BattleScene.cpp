@@ -8,6 +8,7 @@
 #include "frame/SceneComponents.h"
 #include "frame/SoundManager.h"
 #include "frame/UITouch.h"
+#include "match/BotFill.h"
 #include "match/GoalScene.h"
 #include "match/NetSync.h"
 #include "match/NetworkManager.h"
@@ -180,12 +181,26 @@ void BattleScene::SetStartRoomPropertiesOnMaster() {
                         {"Key", key},
                         {"Map", int32_t(PlayScene::practiceWorld > 0 ? PlayScene::practiceWorld : key % maps + 1)},
                         {"Sec", int32_t(nm.ServerTime()) + startDelaySec}});
+  // Only a battle the matching time ran out on is short of players: its empty seats go to the room's bots,
+  // who give them up to late joiners.
+  if (matchingSec == 0) nm.FillWithBots(key, requirePlayers);
+}
+
+void BattleScene::YieldBotSeatsOnMaster() {
+  NetworkManager& nm = *networkManager;
+  if (!nm.isMaster()) return;
+  std::vector<Runner*> bots = nm.bots();
+  const int over = nm.playerCount() + int(bots.size()) - requirePlayers;
+  if (over <= 0) return;
+  // The last seats' bots go first; their coins leave with them.
+  std::sort(bots.begin(), bots.end(), [](const Runner* a, const Runner* b) { return a->PID() > b->PID(); });
+  for (int i = 0; i < over && i < int(bots.size()); ++i) nm.RemoveBot(*bots[size_t(i)]);
 }
 
 void BattleScene::SetPlayerWaitingPosition() {
   for (auto& [id, r] : Runner::dict) {
     if (!r) continue;
-    const int a = r->PID() - 1;
+    const int a = BotFill::GridSlot(r->PID());
     r->SetTransP(88.0f - float(a % 4) * 24, float(a & 1) * 8 + float(a / 4) * 24 + 36);
   }
 }
@@ -197,6 +212,8 @@ void BattleScene::StateReady() {
     playSceneUI->ViewMatching(0, false);
     playSceneUI->ShowCoinCounter(true);
   }
+  // The room is open from the start: a player may come for a bot's seat even before "GO!".
+  YieldBotSeatsOnMaster();
   // A late joiner arrives with the play clock already running and goes on at once.
   if (Game::playSec() >= 0) {
     GameBehaviour::SetPause(false);
@@ -239,7 +256,13 @@ net::Properties BattleScene::CoinCopyChanges(NetworkManager& nm,
 
 void BattleScene::UpdateCoinsOfEachRunners() {
   PublishOwnCoin(*networkManager);
-  const net::Properties changes = CoinCopyChanges(*networkManager, [](const rooms_api::Player&) { return true; });
+  net::Properties changes = CoinCopyChanges(*networkManager, [](const rooms_api::Player&) { return true; });
+  // The bots' coins are counted by the master that drives them; the room's copy is all the others see.
+  if (networkManager->isMaster())
+    for (Runner* b : networkManager->bots()) {
+      const int16_t coins = int16_t(std::clamp(b->botCoins, 0, 32767));
+      if (networkManager->RoomInt16(CoinKey(b->PID()), -1) != coins) changes[CoinKey(b->PID())] = coins;
+    }
   if (!changes.empty()) networkManager->SetRoomProperties(changes);
 }
 
@@ -248,6 +271,8 @@ void BattleScene::DesideResultPlaceOnMaster() {
   if (!nm.isMaster() || ResultOf(nm)[0] != 0) return;
   std::vector<std::pair<int, int>> coins;
   for (const auto& p : nm.players()) coins.emplace_back(p.actor, nm.RoomInt16(CoinKey(p.actor)));
+  // The bots after the players: a tie goes to the player.
+  for (const Runner* b : nm.bots()) coins.emplace_back(b->PID(), nm.RoomInt16(CoinKey(b->PID())));
   const std::vector<int16_t> result = RankByCoins(coins);
   nm.SetRoomProperties({{"Result", result}});
   std::string line = "result[]= ";
@@ -262,6 +287,7 @@ void BattleScene::StateBattle() {
   UpdateCoinsOfEachRunners();
   if (nm.isMaster() && Game::limitSec <= CloseRoomAt() && nm.session() && nm.session()->roomOpen())
     nm.session()->SetRoomOpen(false);
+  YieldBotSeatsOnMaster();
   if (Game::limitSec <= LeaderAt() && !arrowGold) arrowGold = ArrowGold::Create();
   if (Game::limitSec < 0) {
     DesideResultPlaceOnMaster();

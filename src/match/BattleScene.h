@@ -80,6 +80,8 @@ class BattleScene : public engine::Component {
   void ViewTimeUpCountDown();
   void UpdateCoinsOfEachRunners();
   void DesideResultPlaceOnMaster();
+  // The master takes bots out while players and bots are more than the room's seats (a late joiner came).
+  void YieldBotSeatsOnMaster();
   void FixedCoinsInResult();
 
   const std::string& error() const { return error_; }

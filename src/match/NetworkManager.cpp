@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "match/BattleScene.h"
 #include "match/BotFill.h"
 #include "match/NetSync.h"
 #include "match/PlayScene.h"
@@ -273,8 +274,16 @@ int NetworkManager::FillWithBots(int32_t key, int seats) {
 std::vector<Runner*> NetworkManager::bots() const {
   std::vector<Runner*> out;
   for (const auto& [id, h] : runners_)
-    if (Runner* r = h.get(); r && r->IsBot()) out.push_back(r);
+    if (Runner* r = h.get(); r && r->IsBot() && !leavingBots_.count(id)) out.push_back(r);
   return out;
+}
+
+void NetworkManager::RemoveBot(Runner& bot) {
+  const uint32_t id = ObjectOf(&bot);
+  if (!session_ || !isMaster() || !bot.IsBot() || id == 0) return;
+  if (!leavingBots_.insert(id).second) return;
+  Log::Write("NetworkManager: bot " + std::to_string(bot.PID()) + " leaves its seat");
+  session_->DestroyObject(id);
 }
 
 void NetworkManager::OnBotInstantiated(const rooms_api::Object& o) {
@@ -322,6 +331,8 @@ void NetworkManager::DriveBot(Runner& r) {
   // Each device that takes a bot over plays it from its own draw of the same skill.
   const uint32_t seed = uint32_t(key) * 2654435761u ^ uint32_t(seat + 1) * 40503u ^ uint32_t(session_->localActor()) * 97u;
   auto driver = std::make_shared<BotFill::Driver>(BotFill::SkillOf(key, seat), seed);
+  // A battle's bot goes on from the coins the last master published for it.
+  if (Game::IsBattle()) r.botCoins = RoomInt16(BattleScene::CoinKey(r.PID()));
   r.padSource = [driver](const Runner& self) { return (*driver)(self); };
   Log::Write("NetworkManager: driving bot " + std::to_string(r.PID()));
   if (onBotDriven) onBotDriven(r);

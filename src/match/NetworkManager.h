@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ class NetworkManager : public engine::Component {
   int FillWithBots(int32_t key, int seats);
   // The bot runners of the match (on every device; driven here while this device is the master).
   std::vector<Runner*> bots() const;
+  // The master takes a bot out of the match (its seat goes to a player who came late).
+  // (From then on it is no longer among bots(), though its runner stays until the service takes it.)
+  void RemoveBot(Runner& bot);
 
   // Told when the local runner's network object exists (for tests and the autoplay).
   static inline std::function<void(Runner&)> onLocalRunner;
@@ -101,6 +105,7 @@ class NetworkManager : public engine::Component {
   std::unique_ptr<rooms_api::Session> session_;
   int pumpHook_ = 0;
   std::map<uint32_t, engine::Handle<Runner>> runners_;  // by network object id
+  std::set<uint32_t> leavingBots_;  // bots this device asked the service to take away
   std::string error_;
   std::string errorTitle_ = "CONNECTION ERROR";
   static inline std::map<Game::Mode, RoomCreator> creators_;

@@ -118,6 +118,11 @@ class Runner : public GameBehaviour {
   bool IsBot() const { return netView.isBot; }
   // Where a runner this device decides for reads its pads when it is not the player's (a bot's driver).
   std::function<RunnerFrame::PadsHeld(const Runner&)> padSource;
+  // A bot's coins in a battle, counted by the device that drives it (the room's copy is "Coin" + its id).
+  int botCoins = 0;
+  // The coin counter of a runner this device decides for: the player's Game::coin, or a driven bot's own;
+  // nullptr for everyone else's copies (their coins are counted on their own devices).
+  int* OwnCoins();
 
   // --- fields (the other runner code refers to these by name) ---
   int wallBlockCounter = 0;

@@ -183,9 +183,9 @@ void Runner::LocalSetMiss(bool fall) {
     }
     hpGaugeRatio = 0;
   }
-  if (Game::IsBattle() && IsLocalPlayer()) {
-    const float a = float(Game::coin) * ctx.dropRate;
-    Game::coin -= ExMath::TruncToInt(a);
+  if (int* coins = Game::IsBattle() ? OwnCoins() : nullptr) {
+    const float a = float(*coins) * ctx.dropRate;
+    *coins -= ExMath::TruncToInt(a);
     NetSendDropCoin(ExMath::TruncToInt(a / 5));
   }
   float startX = transP.x;
@@ -265,9 +265,9 @@ void Runner::LocalSetSquashed() {
   SetState(&Runner::StateSquashed);
   transV = {};
   PlaySe(4, 0.9f, 1);
-  if (Game::IsBattle() && IsLocalPlayer()) {
-    const int before = Game::coin;
-    Game::coin -= before / 4;
+  if (int* coins = Game::IsBattle() ? OwnCoins() : nullptr) {
+    const int before = *coins;
+    *coins -= before / 4;
     NetSendDropCoin(before / 20);
   }
 }
@@ -326,11 +326,11 @@ void Runner::LocalSetSlipRolling() {
   SetState(&Runner::StateSlipRolling);
   transV = transV * 0.66f;
   PlaySe(12, 0.9f, 1);
-  if (Game::IsBattle() && IsLocalPlayer()) {
+  if (int* coins = Game::IsBattle() ? OwnCoins() : nullptr) {
     float rate = 0.25f;
     if (Game::mode == Game::Mode::TeamBattle) rate *= teamBattleDropCo;
-    const int loss = ExMath::TruncToInt(rate * float(Game::coin));
-    Game::coin -= loss;
+    const int loss = ExMath::TruncToInt(rate * float(*coins));
+    *coins -= loss;
     NetSendDropCoin(loss / 5);
   }
 }
@@ -458,6 +458,11 @@ void Runner::DeleteShield() {
 }
 
 // --- coins ---
+
+int* Runner::OwnCoins() {
+  if (IsLocalPlayer()) return &Game::coin;
+  return IsBot() && IsMine() ? &botCoins : nullptr;
+}
 
 void Runner::NetSendDropCoin(int count) {
   if (!IsMine()) return;

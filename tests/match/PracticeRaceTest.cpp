@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/Game.h"
+#include "match/BattleScene.h"
 #include "match/BotFill.h"
 #include "match/MatchAutoplay.h"
 #include "match/NetworkManager.h"
@@ -164,6 +165,45 @@ TEST_F(PracticeRace, BotsFillTheEmptySeatsTakeTheirPlacesAndBookNothing) {
   EXPECT_EQ(bot.place(), slot + 1);
   EXPECT_EQ(SaveData::GetCoin(), coins);
   EXPECT_EQ(EJSaveData::GetInt(SaveKey::finish, 0), finished);
+}
+
+// A practice battle with its bots: four of them, each counting the coins it picks up and losing some when it
+// is hurt, all ranked with the player by the room's coin copies.
+TEST_F(PracticeRace, BotsFightAPracticeBattleForCoinsAndAreRankedByThem) {
+  Settings::Override("match.bot_fill", "");
+  Settings::Override("match.battle_sec", "20");
+  SaveData::Init();
+  const int32_t coins = SaveData::GetCoin();
+  PlayScene::practiceWorld = 3;
+  World::LoadSceneNow("BattleScene");
+  MatchAutoplay bot([](const std::string&) {}, [] { return 0.0; });
+  std::vector<int16_t> result;
+  std::map<int, int16_t> copies;
+  size_t bots = 0;
+  for (int f = 0; f < 60 * 80 && !bot.reachedResult(); ++f) {
+    headless::RunFrames(1);
+    if (!BattleScene::I) continue;
+    NetworkManager& nm = *BattleScene::I->networkManager;
+    bots = std::max(bots, nm.bots().size());
+    result = nm.RoomInt16Array("Result");
+    for (int id : {1, 102, 103, 104, 105}) copies[id] = nm.RoomInt16(BattleScene::CoinKey(id), -1);
+  }
+  Settings::Override("match.battle_sec", "");
+  ASSERT_TRUE(bot.reachedResult()) << bot.Report();
+  EXPECT_EQ(bots, 4u);
+  std::vector<int16_t> sorted = result;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(sorted, (std::vector<int16_t>{1, 102, 103, 104, 105}));
+  int botCoins = 0;
+  for (int id : {102, 103, 104, 105}) {
+    EXPECT_GE(copies[id], 0) << "bot " << id << " has no coin copy";
+    botCoins += copies[id];
+  }
+  EXPECT_GT(botCoins, 0) << "the bots picked up no coins";
+  for (size_t i = 1; i < result.size(); ++i) EXPECT_GE(copies[result[i - 1]], copies[result[i]]) << i;
+  const int slot = int(std::find(result.begin(), result.end(), int16_t(1)) - result.begin());
+  EXPECT_EQ(bot.place(), slot + 1);
+  EXPECT_EQ(SaveData::GetCoin(), coins);
 }
 
 TEST(BotFillDraw, TheKeyChoosesTheRivalsAndTheyFitTheRoom) {

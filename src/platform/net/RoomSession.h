@@ -112,6 +112,9 @@ class Session {
   // on every member. Nothing happens where room objects are not allowed.
   virtual void InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
                                      std::vector<net::Value> data) {}
+  // Takes away an object this device speaks for (its own, or the room's while master); onDestroyed follows on
+  // every member.
+  virtual void DestroyObject(uint32_t objectId) {}
   // A remote call on an object this device speaks for (its own, or the room's while master) to every other
   // member.
   virtual void Call(uint32_t objectId, const std::string& name, const std::vector<net::Value>& args) = 0;

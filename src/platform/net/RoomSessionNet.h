@@ -39,6 +39,7 @@ class RoomSessionNet : public rooms_api::Session {
                              std::vector<Value> data) override {
     client_.InstantiateRoomObject(templateName, position, {0, 0, 0, 1}, 0, std::move(data));
   }
+  void DestroyObject(uint32_t objectId) override { client_.DestroyObject(objectId); }
   void Call(uint32_t objectId, const std::string& name, const std::vector<Value>& args) override {
     client_.Call(objectId, name, args);
   }
