@@ -103,6 +103,7 @@ Mirror Read(const rooms_api::Session& s) {
   m.open = s.roomOpen();
   m.master = s.isMasterClient();
   m.synced = s.clockSynced();
+  m.roomObjects = s.roomObjectsAllowed();
   m.actor = s.localActor();
   m.room = s.roomProperties();
   m.players = s.players();
@@ -195,6 +196,12 @@ class RecordingSession : public rooms_api::Session {
                    std::vector<net::Value> data) override {
     inner_->Instantiate(templateName, position, std::move(data)), Requested(Request::Instantiate);
   }
+  bool roomObjectsAllowed() const override { return mirror_.roomObjects; }
+  void InstantiateRoomObject(const std::string& templateName, std::array<float, 3> position,
+                             std::vector<net::Value> data) override {
+    inner_->InstantiateRoomObject(templateName, position, std::move(data)), Requested(Request::InstantiateRoomObject);
+  }
+  void DestroyObject(uint32_t objectId) override { inner_->DestroyObject(objectId), Requested(Request::DestroyObject); }
   void Call(uint32_t objectId, const std::string& name, const std::vector<net::Value>& args) override {
     inner_->Call(objectId, name, args), Requested(Request::Call);
   }
@@ -446,6 +453,11 @@ class PlaybackSession : public rooms_api::Session {
   void Instantiate(const std::string&, std::array<float, 3>, std::vector<net::Value>) override {
     Take(Request::Instantiate);
   }
+  bool roomObjectsAllowed() const override { return mirror_.roomObjects; }
+  void InstantiateRoomObject(const std::string&, std::array<float, 3>, std::vector<net::Value>) override {
+    Take(Request::InstantiateRoomObject);
+  }
+  void DestroyObject(uint32_t) override { Take(Request::DestroyObject); }
   void Call(uint32_t, const std::string&, const std::vector<net::Value>&) override { Take(Request::Call); }
   void SetStreamRate(double) override { Take(Request::SetStreamRate); }
   double ServerTime() const override {

@@ -19,7 +19,7 @@ int64_t UnZigZag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
 uint8_t FlagsOf(const Mirror& m) {
   return uint8_t((m.connected ? 1 : 0) | (m.inRoom ? 2 : 0) | (m.inLobby ? 4 : 0) | (m.open ? 8 : 0) |
-                 (m.master ? 16 : 0) | (m.synced ? 32 : 0));
+                 (m.master ? 16 : 0) | (m.synced ? 32 : 0) | (m.roomObjects ? 64 : 0));
 }
 
 const rooms_api::Player* FindPlayer(const std::vector<rooms_api::Player>& list, uint16_t actor) {
@@ -65,7 +65,7 @@ bool GetDiff(net::Reader& r, Diff& d) {
   if (has & ~15u) return false;
   if (has & 1) {
     d.flags = r.U8();
-    if (*d.flags & ~63u) return false;
+    if (*d.flags & ~127u) return false;
   }
   if (has & 2) {
     const uint64_t a = r.Size();
@@ -416,6 +416,7 @@ void Apply(Mirror& m, const Diff& d) {
     m.open = f & 8;
     m.master = f & 16;
     m.synced = f & 32;
+    m.roomObjects = f & 64;
   }
   if (d.actor) m.actor = *d.actor;
   net::Merge(m.room, d.room);
@@ -442,7 +443,8 @@ void Apply(Mirror& m, const Diff& d) {
 const char* NameOf(Request r) {
   static const char* kNames[] = {"Connect",      "Disconnect",     "JoinLobby",     "JoinRandom", "CreateRoom",
                                  "LeaveRoom",    "SetRoomProps",   "SetRoomOpen",   "SetPlayerProps",
-                                 "SetName",      "Instantiate",    "Call",          "SetStreamRate"};
+                                 "SetName",      "Instantiate",    "Call",          "SetStreamRate",
+                                 "InstantiateRoomObject", "DestroyObject"};
   return size_t(r) < std::size(kNames) ? kNames[size_t(r)] : "?";
 }
 

@@ -15,7 +15,7 @@
 
 namespace replay {
 
-constexpr uint16_t kFormatVersion = 1;
+constexpr uint16_t kFormatVersion = 2;  // 2: the room-objects flag and the room-object requests
 constexpr char kMagic[4] = {'K', 'R', 'P', 'L'};
 constexpr int kHashEveryFrames = 60;
 // The clock a match reads, in ticks: sixteen to a frame.
@@ -25,6 +25,7 @@ constexpr int kTicksPerFrame = 16;
 // What the service reports, as the scene last read it.
 struct Mirror {
   bool connected = false, inRoom = false, inLobby = false, open = false, master = false, synced = false;
+  bool roomObjects = false;  // the service takes room-owned objects (the bots)
   uint16_t actor = 0;
   net::Properties room;
   std::vector<rooms_api::Player> players;  // in actor order
@@ -41,7 +42,7 @@ struct PlayerChange {
 
 // How the reported state moved since the last entry; empty for most entries.
 struct Diff {
-  std::optional<uint8_t> flags;  // the six booleans of Mirror, bit 0 connected ... bit 5 synced
+  std::optional<uint8_t> flags;  // the booleans of Mirror, bit 0 connected ... bit 5 synced, bit 6 roomObjects
   std::optional<uint16_t> actor;
   net::Properties room;  // changed keys (null: removed)
   std::vector<PlayerChange> players;
@@ -55,7 +56,7 @@ void Apply(Mirror& m, const Diff& d);
 // The scene's requests to the service (each is a point on the tape: what it changed comes with it).
 enum class Request : uint8_t {
   Connect, Disconnect, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomProps, SetRoomOpen, SetPlayerProps,
-  SetName, Instantiate, Call, SetStreamRate, Count
+  SetName, Instantiate, Call, SetStreamRate, InstantiateRoomObject, DestroyObject, Count
 };
 // The service's events to the scene.
 enum class Event : uint8_t {

@@ -110,6 +110,19 @@ TEST_F(ReplayPlay, APracticeRacePlaysBackFromItsBytesWithEveryHashEqualAndBooksN
   EXPECT_FALSE(replay::playing());
 }
 
+// The practice fills its empty seats with the room's bots: the device that drives them records asking for
+// them, and their driving (delays and slips from the key) plays back to the same hashes.
+TEST_F(ReplayPlay, ThePracticesBotsAreRecordedAndDriveTheSameRaceOnPlayback) {
+  const Recording recorded = RecordPractice();
+  int asked = 0;
+  for (const Entry& e : recorded.tape)
+    asked += e.kind == Entry::Kind::Request && replay::Request(e.what) == replay::Request::InstantiateRoomObject;
+  EXPECT_EQ(asked, 3);
+  const replay::Report r = Play(recorded);
+  EXPECT_TRUE(r.ok()) << r.Summary();
+  EXPECT_EQ(r.hashesChecked, int(recorded.hashes.size()));
+}
+
 TEST_F(ReplayPlay, APadChangedInTheRecordingIsFoundAtTheSecondItChangesThePlay) {
   Recording r = RecordPractice();
   // From the tenth second on, the runner holds nothing: it stops where the recorded one ran on.
@@ -344,8 +357,8 @@ TEST(ReplayFormatTest, ADamagedOrForeignFileIsRefusedWithTheReason) {
   };
   std::vector<uint8_t> longer = good;
   longer.push_back(0);
-  std::vector<uint8_t> v2 = good;
-  v2[4] = 2;
+  std::vector<uint8_t> later = good;
+  later[4] = uint8_t(replay::kFormatVersion + 1);
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -358,7 +371,7 @@ TEST(ReplayFormatTest, ADamagedOrForeignFileIsRefusedWithTheReason) {
       {"a byte of the body changed", flip(good.size() / 2 + 10), "checksum"},
       {"the body size changed", flip(9), "checksum"},
       {"bytes after the end", longer, "after the end"},
-      {"a later format", Resealed(v2), "format version 2"},
+      {"a later format", Resealed(later), "format version 3"},
       {"a body too large to unpack", WithU32(good, 8, 0x7fffffff), "too large"},
       {"a body size that lies", WithU32(good, 8, 40), "does not unpack"},
   };
