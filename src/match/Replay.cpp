@@ -33,7 +33,8 @@ namespace {
 
 // Settings a match reads while it plays; the map lists are written as the scene resolved them. A
 // playback sets these and no others: a file names no server, folder or key.
-constexpr const char* kMatchSettings[] = {"match.matching_sec", "match.battle_sec", "match.team_battle_sec"};
+constexpr const char* kMatchSettings[] = {"match.matching_sec", "match.battle_sec", "match.team_battle_sec",
+                                          "match.bot_fill"};
 constexpr const char* kMapSettings[] = {"match.race_maps", "match.battle_maps"};
 
 // Map names load "Maps/<name>": letters, digits and underscores only, comma-separated.
@@ -83,7 +84,10 @@ Header StartingHeader() {
   h.randSeed = Rand::sThis.seed;
   h.engineRandSeed = Items::engineRand.seed;
   for (const char* key : kMatchSettings)
-    if (std::string v = Settings::GetString(key, ""); !v.empty()) h.settings.emplace_back(key, v);
+    if (std::string v = Settings::GetString(key, ""); !v.empty() && std::string_view(key) != "match.bot_fill")
+      h.settings.emplace_back(key, v);
+  // Whether the master asks for bots is the playing device's own setting unless the file says how it was.
+  h.settings.emplace_back("match.bot_fill", Settings::GetBool("match.bot_fill", true) ? "1" : "0");
   h.settings.emplace_back("match.race_maps", Join(Map::raceMaps));
   h.settings.emplace_back("match.battle_maps", Join(Map::battleMaps));
   const TeamBattleScene::Info info = TeamBattleScene::gameInfo ? TeamBattleScene::gameInfo() : TeamBattleScene::Info{};

@@ -239,10 +239,11 @@ void BotMark::LateUpdate() {
     World::Destroy(gameObject());
     return;
   }
-  // Left of the gauge (16 wide, 14 up), at its height.
-  const Vector3 p = r->transform()->position();
-  const float ys = r->transform()->localScale().y;
-  transform()->SetPosition({p.x - 13, p.y + 14 * ys + 2, p.z});
+  // Beside the gauge (16 wide, 14 up), at its height, on the side the runner faces: a battle's coin counter
+  // rides behind it.
+  const Vector3 p = r->transform()->position(), ls = r->transform()->localScale();
+  const float side = ls.x < 0 ? -1.0f : 1.0f;
+  transform()->SetPosition({p.x + 13 * side, p.y + 14 * ls.y + 2, p.z});
 }
 
 void ApplyTeamColours(Runner& r) {
