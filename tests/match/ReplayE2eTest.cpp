@@ -1,9 +1,11 @@
 // Replays of a real race: four headless devices on a real kestrova-rooms each record their own match, and
 // each device's file plays back in a process of its own, with no network, every recorded hash equal. A
-// damaged file is refused with its reason.
+// damaged file is refused with its reason. The room's bots race again in a playback: driven by the
+// recording device from the start, or taken over from a master that died mid-race.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -83,6 +85,43 @@ TEST(ReplayE2eTest, EachDeviceOfAFourPlayerRacePlaysItsOwnRecordingBackWithEvery
   EXPECT_EQ(w.status, 2) << w.output;
   EXPECT_NE(w.output.find("cannot play the replay"), std::string::npos) << w.output;
   EXPECT_NE(w.output.find("damaged: the checksum does not match"), std::string::npos) << w.output;
+}
+
+void ExpectPlaysBackEqual(const GameProcess& g, const FixtureAssets& assets) {
+  const std::vector<fs::path> mine = Replays(g);
+  ASSERT_EQ(mine.size(), 1u) << g.output();
+  const Watched w = Watch(mine[0], assets);
+  EXPECT_EQ(w.status, 0) << w.output;
+  EXPECT_NE(w.output.find("hashes equal and the final state"), std::string::npos) << w.output;
+}
+
+TEST(ReplayE2eTest, ABotFilledRacePlaysBackWithEveryHashEqualOnTheDeviceThatDroveTheBots) {
+  ServerProcess server({"--set", "rooms.bot_fill=1"});
+  FixtureAssets assets;
+  GameProcess g(server.address(), assets, {{"MATCH_MATCHING_SEC", "2"}});
+  ASSERT_TRUE(g.WaitForLine("bot 104 driven here", 60)) << g.output();
+  ASSERT_EQ(g.Finish(90), 0) << g.output();
+  ExpectPlaysBackEqual(g, assets);
+}
+
+TEST(ReplayE2eTest, BotsTakenOverFromADeadMasterPlayBackWithEveryHashEqual) {
+  ServerProcess server({"--set", "rooms.bot_fill=1"});
+  FixtureAssets assets;
+  std::vector<std::unique_ptr<GameProcess>> games;
+  for (int i = 0; i < 2; ++i) {
+    games.push_back(std::make_unique<GameProcess>(server.address(), assets,
+                                                  std::map<std::string, std::string>{{"MATCH_MATCHING_SEC", "3"}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(games[0]->WaitForLine("show \"GO!\"", 30)) << games[0]->output();
+  ASSERT_TRUE(games[0]->WaitForLine("bot 104 driven here", 1)) << games[0]->output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  games[0]->process().Signal(SIGKILL);
+  ASSERT_TRUE(games[0]->Finish(5));
+  GameProcess& g = *games[1];
+  ASSERT_EQ(g.Finish(90), 0) << g.output();
+  ASSERT_TRUE(g.WaitForLine("bot 104 driven here", 0)) << g.output();
+  ExpectPlaysBackEqual(g, assets);
 }
 
 }  // namespace
