@@ -86,7 +86,7 @@ TEST_F(ReplayPlay, APracticeRacePlaysBackFromItsBytesWithEveryHashEqualAndBooksN
   const Recording recorded = RecordPractice();
   ASSERT_GT(recorded.hashes.size(), 30u);  // a race of more than half a minute
   ASSERT_TRUE(recorded.finalHash);
-  EXPECT_EQ(recorded.place, 1);
+  EXPECT_GE(recorded.place, 1);  // the practice's bots race too: the bot playing it may lose to one
   EXPECT_EQ(recorded.header.scene, "PlayScene");
   EXPECT_EQ(recorded.header.practiceWorld, 1);
 
@@ -103,7 +103,7 @@ TEST_F(ReplayPlay, APracticeRacePlaysBackFromItsBytesWithEveryHashEqualAndBooksN
   EXPECT_EQ(r.hashesChecked, int(recorded.hashes.size()));
   EXPECT_TRUE(r.finalChecked && r.finalEqual);
   EXPECT_EQ(r.frames, recorded.frames);
-  EXPECT_EQ(Game::resultRank, 1);  // the same race, to the same place
+  EXPECT_EQ(Game::resultRank, recorded.place);  // the same race, to the same place
   EXPECT_EQ(Game::oneGameKey, 0);  // and the result screen books it nowhere
   EXPECT_EQ(EJSaveData::GetInt(SaveKey::play, 0), plays);
   EXPECT_EQ(SaveData::GetCoin(), coins);
