@@ -192,8 +192,16 @@ void BattleScene::YieldBotSeatsOnMaster() {
   std::vector<Runner*> bots = nm.bots();
   const int over = nm.playerCount() + int(bots.size()) - requirePlayers;
   if (over <= 0) return;
-  // The last seats' bots go first; their coins leave with them.
-  std::sort(bots.begin(), bots.end(), [](const Runner* a, const Runner* b) { return a->PID() > b->PID(); });
+  // A bot on the seat a newcomer's actor number stands for goes first (it wears that player's colour), then
+  // the last seats'; their coins leave with them.
+  std::vector<int> slots;
+  for (const auto& p : nm.players()) slots.push_back(BotFill::GridSlot(p.actor));
+  auto taken = [&](const Runner* b) {
+    return std::find(slots.begin(), slots.end(), BotFill::GridSlot(b->PID())) != slots.end();
+  };
+  std::sort(bots.begin(), bots.end(), [&](const Runner* a, const Runner* b) {
+    return taken(a) != taken(b) ? taken(a) : a->PID() > b->PID();
+  });
   for (int i = 0; i < over && i < int(bots.size()); ++i) nm.RemoveBot(*bots[size_t(i)]);
 }
 

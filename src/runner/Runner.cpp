@@ -164,7 +164,7 @@ void Runner::Start() {
   } else if (auto* sr = gameObject()->GetComponent<engine::SpriteRenderer>()) {
     if (RunnerFrame::OutlineEnabled()) {
       sr->SetShader(engine::SpriteRenderer::kOutlineShader);
-      sr->SetColor(engine::SpriteRenderer::kEdgeColorProperty, RunnerColor::GetUniqueColor(PID()));
+      sr->SetColor(engine::SpriteRenderer::kEdgeColorProperty, RunnerColor::GetUniqueColor(ColorID()));
     }
   }
   ApplyDisplay();

@@ -112,6 +112,9 @@ class Runner : public GameBehaviour {
   static constexpr int kBotIdBase = 100;
   int PID() const { return netView.ownerId; }
   int AtOwnerID() const;
+  // The id the runner's colours are drawn from: a player's actor, a bot's seat + 1 (the colour the player
+  // who sat there would have had, so no bot wears a player's colour).
+  int ColorID() const { return IsBot() ? PID() - kBotIdBase : PID(); }
   bool IsMine() const { return netView.isMine; }
   // The runner of this device's player: its pads, camera, place on the result screen and save.
   bool IsLocalPlayer() const { return netView.isMine && !netView.isBot; }

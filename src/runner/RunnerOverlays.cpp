@@ -16,6 +16,11 @@ using engine::Vector3;
 namespace {
 // Over the runners and their weapons, under the screen overlay.
 constexpr int kOverlayOrder = Runner::kSortingOrder + 25;
+
+// A name's and its arrow's colour: the runner's own, or its team's in a team battle.
+engine::Color NameColor(const Runner& r) {
+  return RunnerColor::GetUniqueColor(Game::mode == Game::Mode::TeamBattle ? r.AtOwnerID() : r.ColorID());
+}
 }  // namespace
 
 // --- name ---
@@ -34,7 +39,7 @@ LabelRunner* LabelRunner::Create(Runner& r, const std::string& playerName) {
 }
 
 void LabelRunner::SetupColor(const Runner& r) {
-  if (labelName) labelName->outlineColor = RunnerColor::GetUniqueColor(r.AtOwnerID());
+  if (labelName) labelName->outlineColor = NameColor(r);
 }
 
 void LabelRunner::LateUpdate() {
@@ -64,7 +69,7 @@ Gauge* Gauge::Create(Runner& r, float offset) {
   g->barRender_->sprite = std::string(asset_names::sprite::GaugeBar);
   g->barRender_->sortingOrder = kOverlayOrder + 1;
   g->bar_ = bar;
-  g->SetColor(RunnerColor::GetUniqueColor(r.PID()));
+  g->SetColor(RunnerColor::GetUniqueColor(r.ColorID()));
   g->LateUpdate();
   return g;
 }
@@ -155,7 +160,7 @@ ArrowMate* ArrowMate::Create(Runner& r) {
   a->render_->sprite = std::string(asset_names::sprite::ArrowRival);
   a->render_->sortingOrder = kOverlayOrder;
   a->scale = 1;
-  engine::Color c = RunnerColor::GetUniqueColor(r.AtOwnerID());
+  engine::Color c = NameColor(r);
   c.a = 0.75f;
   a->SetColor(c);
   a->LateUpdate();

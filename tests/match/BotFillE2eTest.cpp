@@ -146,9 +146,10 @@ TEST(BotFillE2eTest, ALateJoinerTakesTheSeatOfABot) {
   games.push_back(BattleDevice(server, assets));
   ASSERT_TRUE(FinishAll(games, 90)) << Outputs(games);
   for (auto& g : games) ASSERT_EQ(g->Finish(0), 0) << Outputs(games);
-  // Five seats: the two players and the three bots left, the same result on both devices.
+  // Five seats: the two players and the three bots left (the newcomer took seat 2, whose bot 102 left), the
+  // same result on both devices.
   const std::vector<int> result = games[0]->result();
-  EXPECT_EQ(Sorted(result), (std::vector<int>{1, 2, 102, 103, 104})) << Outputs(games);
+  EXPECT_EQ(Sorted(result), (std::vector<int>{1, 2, 103, 104, 105})) << Outputs(games);
   EXPECT_EQ(games[1]->result(), result) << Outputs(games);
 }
 
