@@ -1,6 +1,7 @@
 #include "Crypto.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -103,9 +107,10 @@ sigset_t WorkerStartMask() {
 
 }  // namespace
 
-PasswordHasher::PasswordHasher(HashCost cost, int slots, bool processes)
-    // A minimum-cost hash maps a few kilobytes: nothing to gain from a worker.
-    : processes_(processes && cost != HashCost::Min) {
+PasswordHasher::PasswordHasher(HashCost cost, int slots, bool processes, double timeoutSeconds)
+    : timeoutMs_(int(std::clamp(std::ceil(timeoutSeconds * 1000), 1.0, double(INT32_MAX)))),
+      // A minimum-cost hash maps a few kilobytes: nothing to gain from a worker.
+      processes_(processes && cost != HashCost::Min) {
   InitCrypto();
   switch (cost) {
     case HashCost::Min:
@@ -202,14 +207,33 @@ bool PasswordHasher::Ask(Worker& w, const std::string& request, std::string* rep
   if (w.fd < 0 && !Spawn(w)) return false;
   char buf[crypto_pwhash_STRBYTES + 16];
   ssize_t n = -1;
+  bool late = false;
   if (send(w.fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    do n = recv(w.fd, buf, sizeof buf, 0);
-    while (n < 0 && errno == EINTR);
+    // A worker that is alive but never answers (stopped, stuck) would hold its request and its slot for
+    // ever: past the timeout it is treated as dead.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{w.fd, POLLIN, 0};
+      int ready = poll(&p, 1, int(std::max<int64_t>(0, left.count())));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) late = true;
+      if (ready > 0) {
+        do n = recv(w.fd, buf, sizeof buf, 0);
+        while (n < 0 && errno == EINTR);
+      }
+      break;
+    }
   }
   if (n <= 0) {
     // Its request fails (the caller answers with an error); the slot gets a new worker now, not at the
     // next hash, so the next one does not pay for the start.
-    Log::Error("a password-hash worker stopped; its request failed, and a new worker takes its place");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", timeoutMs_ / 1000.0);
+    Log::Error(late ? std::string("a password-hash worker gave no answer within ") + seconds +
+                          " s (backend.hash_timeout_seconds); it is killed, its request failed, and a new worker"
+                          " takes its place"
+                    : "a password-hash worker stopped; its request failed, and a new worker takes its place");
     if (w.pid > 0) kill(pid_t(w.pid), SIGKILL);
     End(w);
     Spawn(w);

@@ -26,12 +26,15 @@ inline constexpr size_t kMaxPasswordBytes = 4096;
 // address space: hashes at once stopped scaling at about four. Separate processes share nothing, so logins
 // scale with cores. A worker is this program started afresh (posix_spawn of /proc/self/exe), never a bare
 // fork of the threaded server, so one can be started from any thread at any time. A worker that dies fails
-// the request it had (Hash and Verify throw) and is replaced at once. The minimum cost always hashes in
-// this process.
+// the request it had (Hash and Verify throw) and is replaced at once; so does one that is alive but gives no
+// answer within `timeoutSeconds` (stopped, or stuck), which is killed first. The minimum cost always hashes
+// in this process.
 class PasswordHasher {
  public:
   // slots <= 0: the number of cores.
-  PasswordHasher(HashCost cost, int slots, bool processes = false);
+  PasswordHasher(HashCost cost, int slots, bool processes = false, double timeoutSeconds = kDefaultTimeoutSeconds);
+  // A sensitive-cost hash takes a few seconds on one core, and longer with every core hashing at once.
+  static constexpr double kDefaultTimeoutSeconds = 30;
   ~PasswordHasher();  // ends the workers
   PasswordHasher(const PasswordHasher&) = delete;
   PasswordHasher& operator=(const PasswordHasher&) = delete;
@@ -56,6 +59,7 @@ class PasswordHasher {
   void End(Worker& w);
   unsigned long long ops_;
   size_t mem_;
+  int timeoutMs_;
   int slots_;
   bool processes_;
   std::string workerEnv_;  // "KESTROVA_HASH_WORKER=OPS MEM", added to a worker's environment

@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -531,10 +532,15 @@ void HttpServer::Run() {
   im.handlers = std::make_unique<asio::thread_pool>(size_t(im.threads));
   im.running.emplace(im.io.get_executor());
   im.Accept();
-  // Network threads only parse and copy bytes: a few are plenty.
-  int network = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
+  // Network threads only parse and copy bytes: a few are plenty, unless the operator says otherwise.
+  int network = im.options.networkThreads > 0 ? im.options.networkThreads
+                                              : std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
   std::vector<std::thread> extra;
-  for (int i = 1; i < network; ++i) extra.emplace_back([&im] { im.io.run(); });
+  for (int i = 1; i < network; ++i)
+    extra.emplace_back([&im] {
+      pthread_setname_np(pthread_self(), "backend-net");  // in top -H; the program's own thread is the first
+      im.io.run();
+    });
   // Run ends when nothing is left to do after Stop; answers still being made get the write timeout, then
   // the loop stops regardless.
   while (!im.io.stopped()) {

@@ -18,6 +18,7 @@ struct HttpOptions {
   std::string certFile;      // both set: HTTPS
   std::string keyFile;
   int threads = 0;           // handler threads; 0: 4 per core, at least 32
+  int networkThreads = 0;    // threads that read and write the connections; 0: a quarter of the cores, 1 to 4
   size_t maxBodyBytes = 1 << 20;   // also for chunked bodies: refused (413) once past it, never buffered whole
   size_t maxHeaderBytes = 16384;   // request line and headers together
   int maxHeaders = 100;            // header lines

@@ -45,6 +45,7 @@ const Settings::Table& SettingsTable() {
                      TextKey("backend.tls_cert", h.certFile, Apply::Live),
                      TextKey("backend.tls_key", h.keyFile, Apply::Live),
                      IntKey("backend.threads", h.threads, 0, 4096),
+                     IntKey("backend.network_threads", h.networkThreads, 0, 256),
                      IntKey("backend.max_body_bytes", int64_t(h.maxBodyBytes), 1024, kGiB),
                      IntKey("backend.keep_alive_seconds", h.keepAliveSeconds, 1, 3600),
                      IntKey("backend.max_header_bytes", int64_t(h.maxHeaderBytes), 1024, 1 << 24),
@@ -57,6 +58,7 @@ const Settings::Table& SettingsTable() {
                      ChoiceKey("backend.hash_cost", HashCostName(s.hashCost), "min|interactive|moderate|sensitive"),
                      IntKey("backend.hash_threads", s.hashSlots, 0, 4096),
                      BoolKey("backend.hash_processes", true),  // the program hashes in worker processes
+                     NumberKey("backend.hash_timeout_seconds", s.hashTimeoutSeconds, 1, 3600),
                      IntKey("backend.max_password_bytes", int64_t(s.maxPasswordBytes), 1, int64_t(kMaxPasswordBytes)),
                      NumberKey("backend.auth_per_minute", s.authPerMinute, 0.01, 1e9),
                      NumberKey("backend.auth_burst", s.authBurst, 1, 1e9),
@@ -84,6 +86,7 @@ ServiceOptions ServiceOptionsFromSettings() {
     throw std::runtime_error("backend.hash_cost must be min, interactive, moderate or sensitive");
   o.hashSlots = int(Settings::Int(t, "backend.hash_threads"));
   o.hashProcesses = Settings::Flag(t, "backend.hash_processes");
+  o.hashTimeoutSeconds = Settings::Number(t, "backend.hash_timeout_seconds");
   o.maxPasswordBytes = size_t(Settings::Int(t, "backend.max_password_bytes"));
   o.maxBodyBytes = size_t(Settings::Int(t, "backend.max_body_bytes"));
   o.authPerMinute = Settings::Number(t, "backend.auth_per_minute");
@@ -119,6 +122,7 @@ HttpOptions HttpOptionsFromSettings() {
   o.certFile = Settings::Text(t, "backend.tls_cert");
   o.keyFile = Settings::Text(t, "backend.tls_key");
   o.threads = int(Settings::Int(t, "backend.threads"));
+  o.networkThreads = int(Settings::Int(t, "backend.network_threads"));
   o.maxBodyBytes = size_t(Settings::Int(t, "backend.max_body_bytes"));
   o.keepAliveSeconds = int(Settings::Int(t, "backend.keep_alive_seconds"));
   o.maxHeaderBytes = size_t(Settings::Int(t, "backend.max_header_bytes"));

@@ -103,7 +103,7 @@ std::string LoggedPath(const std::string& path) {
 Service::Service(Store& store, ServiceOptions options)
     : store_(store),
       options_(std::move(options)),
-      hasher_(options_.hashCost, options_.hashSlots, options_.hashProcesses),
+      hasher_(options_.hashCost, options_.hashSlots, options_.hashProcesses, options_.hashTimeoutSeconds),
       loginLimiter_(options_.loginLimit) {
   store_.SetMaxRecordBytes(options_.maxRecordBytes);
   dummyHash_ = hasher_.Hash(RandomToken());

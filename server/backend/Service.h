@@ -39,6 +39,7 @@ struct ServiceOptions {
   HashCost hashCost = HashCost::Interactive;
   int hashSlots = 0;  // concurrent password hashes; 0: the number of cores
   bool hashProcesses = false;  // each slot hashes in a worker process (see PasswordHasher); never at min cost
+  double hashTimeoutSeconds = PasswordHasher::kDefaultTimeoutSeconds;  // a worker's answer; then it is replaced
   // A longer password is refused at sign-up and at login, before any hash (at most kMaxPasswordBytes).
   size_t maxPasswordBytes = 256;
   size_t maxBodyBytes = 1 << 20;

@@ -10,9 +10,11 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "BackendProcess.h"
 #include "RawHttp.h"
@@ -111,6 +113,48 @@ TEST(BackendConfigTest, ASecondServerOnATakenPortRefusesToStart) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
   }
+}
+
+// The process's threads with this name (from /proc).
+int ThreadsNamed(int pid, const std::string& name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    if (std::getline(comm, got) && got == name) ++n;
+  }
+  return n;
+}
+
+TEST(BackendConfigTest, TheNetworkThreadsAreASetting) {
+  TempDir dir;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  struct Case {
+    const char* value;  // of KESTROVA_BACKEND_NETWORK_THREADS; null: the default
+    int threads;
+  } cases[] = {{nullptr, std::clamp(cores / 4, 1, 4)}, {"1", 1}, {"6", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "default");
+    std::map<std::string, std::string> env;
+    if (c.value) env["KESTROVA_BACKEND_NETWORK_THREADS"] = c.value;
+    BackendProcess server((dir / (std::string("n") + (c.value ? c.value : "") + ".db")).string(), env);
+    ASSERT_TRUE(server.ok());
+    auto r = raw_http::Call(server.port(), "GET", "/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // The program's own thread serves too; the others are named for top -H.
+    const int pid = server.process().pid();
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (ThreadsNamed(pid, "backend-net") != c.threads - 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ThreadsNamed(pid, "backend-net"), c.threads - 1);
+    EXPECT_TRUE(server.Stop());
+  }
+  Ended refused = RunToEnd({"--check", "--db", (dir / "x.db").string()}, {{"KESTROVA_BACKEND_NETWORK_THREADS", "257"}});
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("backend.network_threads: 257 is out of range (0 to 256)"), std::string::npos)
+      << refused.output;
 }
 
 TEST(BackendConfigTest, ADatabaseThisUserCannotWriteRefusesToStart) {

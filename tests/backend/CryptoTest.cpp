@@ -1,5 +1,6 @@
 // Password hashes: the ones already stored keep verifying, new ones are the same format, in this process or
-// in worker processes; a worker that dies fails its request and is replaced, and passwords are bounded.
+// in worker processes; a worker that dies or stops answering fails its request and is replaced, and
+// passwords are bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -129,29 +130,46 @@ std::vector<int> OpenFds(int pid) {
   return out;
 }
 
-TEST(PasswordHasherTest, AWorkerThatDiesFailsItsRequestAndIsReplacedAtOnce) {
-  // Killed before its request comes, and while it hashes one (a hash at this cost takes tens of ms).
-  for (int delayMs : {-1, 15}) {
-    SCOPED_TRACE(delayMs);
-    PasswordHasher one(HashCost::Interactive, 1, true);
+TEST(PasswordHasherTest, AWorkerThatDiesOrStopsAnsweringFailsItsRequestAndIsReplacedAtOnce) {
+  // Killed before its request comes or while it hashes one (a hash at this cost takes tens of ms), and
+  // stopped the same two ways: alive, but it never answers, so only the timeout ends its request.
+  struct Case {
+    const char* what;
+    int signal;
+    int delayMs;  // -1: before the request
+  } cases[] = {
+      {"killed before its request", SIGKILL, -1},
+      {"killed while it hashes", SIGKILL, 15},
+      {"stopped before its request", SIGSTOP, -1},
+      {"stopped while it hashes", SIGSTOP, 15},
+  };
+  constexpr double kTimeout = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PasswordHasher one(HashCost::Interactive, 1, true, kTimeout);
     int pid = one.workerPids().at(0);
     ASSERT_GT(pid, 0);
-    std::thread killer;
-    if (delayMs < 0) ASSERT_EQ(kill(pid, SIGKILL), 0);
-    else
-      killer = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(pid, SIGKILL);
+    std::thread signaller;
+    if (c.delayMs < 0) {
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    } else {
+      signaller = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        kill(pid, c.signal);
       });
+    }
     // An error, not a wrong password (that would count against the account) and not a hang.
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_THROW(one.Verify(kStored[0].hash, kStored[0].password), std::runtime_error);
-    if (killer.joinable()) killer.join();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    if (signaller.joinable()) signaller.join();
+    if (c.signal == SIGSTOP) EXPECT_GE(waited, kTimeout) << "a stopped worker had its full time";
     int next = one.workerPids().at(0);
     EXPECT_GT(next, 0) << "replaced before the next request";
     EXPECT_NE(next, pid);
     errno = 0;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD) << "the dead one was reaped, not left a zombie";
+    EXPECT_EQ(errno, ECHILD) << "the old one was ended and reaped, not left stopped or a zombie";
     EXPECT_TRUE(one.Verify(kStored[0].hash, kStored[0].password));
     EXPECT_FALSE(one.Verify(kStored[0].hash, "wrong"));
     EXPECT_TRUE(one.Verify(one.Hash("again"), "again"));

@@ -1,7 +1,10 @@
 // The request handlers in-process (no sockets), over an in-memory SQLite store.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -187,6 +190,44 @@ TEST_F(ServiceTest, UsersSignedUpBeforeTheHashingChangeStillLogIn) {
   EXPECT_EQ(st, 200);
   Send("POST", "/v1/login", {{"userName", "olduser"}, {"password", "correct horsE"}}, &st);
   EXPECT_EQ(st, 401);
+}
+
+// This process's children that run its own program: its hash workers (one just started may not have
+// taken its name yet).
+std::vector<int> HashWorkers() {
+  std::vector<int> out;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;)
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == self) out.push_back(pid);
+  }
+  return out;
+}
+
+TEST_F(ServiceTest, ALoginWhoseHashWorkerStopsAnsweringFailsAsAServerErrorAndTheNextWorks) {
+  ServiceOptions o;
+  o.hashCost = HashCost::Interactive;
+  o.hashSlots = 1;
+  o.hashProcesses = true;
+  o.hashTimeoutSeconds = 0.5;
+  o.loginLimit.freeFailures = 0;  // a single failed login would make the next one wait
+  o.authBurst = 1000;
+  service_ = std::make_unique<Service>(*store_, o);
+  SignUp("stopped");
+  std::vector<int> workers = HashWorkers();
+  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_EQ(kill(workers[0], SIGSTOP), 0);
+  int st = 0;
+  json out = Send("POST", "/v1/login", {{"userName", "stopped"}, {"password", "pw"}}, &st);
+  EXPECT_EQ(st, 500) << out.dump();
+  EXPECT_EQ(out.value("code", ""), "E500002") << "not a wrong password";
+  std::vector<int> now = HashWorkers();
+  ASSERT_EQ(now.size(), 1u) << "the stopped one was ended, and one took its place";
+  EXPECT_NE(now[0], workers[0]);
+  out = Send("POST", "/v1/login", {{"userName", "stopped"}, {"password", "pw"}}, &st);
+  EXPECT_EQ(st, 200) << out.dump() << " (the failed one did not count against the account)";
 }
 
 TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
