@@ -6,7 +6,7 @@
 //                        [--maps A,B,...] [--sec S] [--stream-rate HZ]
 // A race (four players) on the fixture race map by default, --maps Stage01SMB,... on the stages; a battle
 // (five players) or a team battle (ten) on the battle maps, for their full length unless --sec shortens it;
-// the game's stream rate by default.
+// the game's stream rate for the mode by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   setenv("KESTROVA_CONFIG", "/nonexistent", 0);
   int players = 0, runs = 1, sec = 0;
   std::string maps, scene = "PlayScene";
-  std::string streamRate = std::to_string(int(NetworkManager::kStreamRateHz));
+  std::string streamRate;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--players" && i + 1 < argc) {
@@ -51,12 +51,16 @@ int main(int argc, char** argv) {
   }
   // Each scene's room size, its map list and its length setting.
   int roomSize = 4;
-  std::map<std::string, std::string> settings{{"MATCH_MATCHING_SEC", "3"}, {"MATCH_STREAM_RATE", streamRate}};
+  std::map<std::string, std::string> settings{{"MATCH_MATCHING_SEC", "3"}};
   if (scene == "PlayScene") {
+    if (streamRate.empty()) streamRate = std::to_string(int(NetworkManager::kStreamRateHz));
+    settings["MATCH_STREAM_RATE"] = streamRate;
     settings["MATCH_RACE_MAPS"] = maps.empty() ? "RaceTrial" : maps;
   } else if (scene == "BattleScene" || scene == "TeamBattleScene") {
     const bool team = scene == "TeamBattleScene";
     roomSize = team ? 10 : 5;
+    if (streamRate.empty()) streamRate = std::to_string(int(NetworkManager::kBattleStreamRateHz));
+    settings["MATCH_BATTLE_STREAM_RATE"] = streamRate;
     if (!maps.empty()) settings["MATCH_BATTLE_MAPS"] = maps;
     if (sec > 0) settings[team ? "MATCH_TEAM_BATTLE_SEC" : "MATCH_BATTLE_SEC"] = std::to_string(sec);
   } else {

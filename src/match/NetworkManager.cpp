@@ -98,9 +98,7 @@ void NetworkManager::Awake() {
     return;
   }
   session_ = rooms_api::makeSession();
-  // A copy starts a jump only when a record with the press arrives: 20 records a second keep it within a
-  // tile of its owner at well under 1 KB/s up.
-  session_->SetStreamRate(std::clamp(Settings::GetDouble("match.stream_rate", kStreamRateHz), 1.0, 60.0));
+  session_->SetStreamRate(StreamRateFor(Game::mode));
   WireEvents();
   // The service's events are delivered before the frame's objects move, as every completion is.
   pumpHook_ = World::AddHook(engine::FramePhase::Deliver, [this] {
@@ -108,6 +106,16 @@ void NetworkManager::Awake() {
   });
   InitPlayerProp();
   Connect();
+}
+
+double NetworkManager::StreamRateFor(Game::Mode mode) {
+  // A copy starts a jump only when a record with the press arrives: 20 records a second keep a racer within
+  // a tile of its owner. A battle's every coin also moves the room's copies, so its runners stream less
+  // often to stay under 1 KB/s up per player.
+  const bool battle = mode == Game::Mode::Battle || mode == Game::Mode::TeamBattle;
+  const double rate = battle ? Settings::GetDouble("match.battle_stream_rate", kBattleStreamRateHz)
+                             : Settings::GetDouble("match.stream_rate", kStreamRateHz);
+  return std::clamp(rate, 1.0, 60.0);
 }
 
 void NetworkManager::Connect() {

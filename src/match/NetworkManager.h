@@ -29,7 +29,10 @@ class NetworkManager : public engine::Component {
 
   static constexpr const char* kAppVersion = "122";
   static constexpr float kPlaySecMax = 600;
-  static constexpr double kStreamRateHz = 20;  // setting "match.stream_rate"
+  static constexpr double kStreamRateHz = 20;        // setting "match.stream_rate": races
+  static constexpr double kBattleStreamRateHz = 15;  // setting "match.battle_stream_rate": both battles
+  // Stream records per second per runner in a match of this mode, from the settings.
+  static double StreamRateFor(Game::Mode mode);
 
   // Each match scene says how its rooms are made (size, initial properties), by mode.
   using RoomCreator = std::function<rooms_api::RoomSpec()>;

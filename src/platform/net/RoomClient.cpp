@@ -7,15 +7,28 @@
 
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "platform/net/AckHold.h"
 #include "platform/net/Link.h"
 
 namespace net {
 
-struct LinkShaperHolder {
+// What happens to a datagram on its way in: the link shaper's loss, then the held acknowledgements.
+struct ReceivePath {
   LinkShaper shaper;
+  AckHold acks;
+  ENetPeer* peer = nullptr;
+  bool holding = false;  // acknowledgements wait for the client's next datagram
 };
 
 namespace {
+thread_local ReceivePath* tReceive = nullptr;
+
+int ReceiveIntercept(ENetHost* host, ENetEvent* event) {
+  if (LinkShaper::Intercept(host, event) != 0) return 1;
+  if (tReceive && tReceive->holding) tReceive->acks.Take(host, tReceive->peer, MonotonicSeconds());
+  return 0;
+}
+
 constexpr const char* kRegionNames[] = {"eu", "us", "asia", "jp", "default", "au", "usw",
                                         "sa", "cae", "kr", "in", "ru", "rue"};
 constexpr int kRegionCount = int(sizeof(kRegionNames) / sizeof(kRegionNames[0]));
@@ -62,11 +75,12 @@ ClientOptions ClientOptions::FromSettings() {
   o.linkDelayMs = c.delayMs;
   o.linkJitterMs = c.jitterMs;
   o.streamRateHz = std::max(0.0, Settings::GetDouble("rooms.client.stream_rate", o.streamRateHz));
+  o.batchMs = std::clamp(Settings::GetDouble("rooms.client.batch_ms", o.batchMs), 0.0, 1000.0);
   return o;
 }
 
-RoomClient::RoomClient(ClientOptions options) : options_(options), shaper_(std::make_unique<LinkShaperHolder>()) {
-  shaper_->shaper.Configure(LinkConditions{options.linkLoss, options.linkDelayMs, options.linkJitterMs},
+RoomClient::RoomClient(ClientOptions options) : options_(options), receive_(std::make_unique<ReceivePath>()) {
+  receive_->shaper.Configure(LinkConditions{options.linkLoss, options.linkDelayMs, options.linkJitterMs},
                             uint32_t(reinterpret_cast<uintptr_t>(this)));
 }
 
@@ -104,7 +118,7 @@ bool RoomClient::Open(const std::string& address) {
   }
   host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
   if (!host_) return false;
-  shaper_->shaper.Attach(host_);
+  host_->intercept = &ReceiveIntercept;
   peer_ = enet_host_connect(host_, &*addr, kChannelCount, 0);
   if (!peer_) {
     enet_host_destroy(host_);
@@ -133,6 +147,9 @@ void RoomClient::Disconnect() {
   if (!peer_ || disconnecting_) return;
   disconnecting_ = true;
   connectStarted_ = MonotonicSeconds();
+  // ENet drops what is queued at a disconnect; what waits here goes with it.
+  receive_->acks.Clear();
+  heldWrites_.clear();
   enet_peer_disconnect(peer_, 0);
 }
 
@@ -143,7 +160,9 @@ void RoomClient::CloseHost() {
   samples_.clear();
   clockSamples_ = 0;
   if (host_) {
-    shaper_->shaper.Forget(peer_);
+    receive_->shaper.Forget(peer_);
+    receive_->acks.Clear();
+    heldWrites_.clear();
     sentBefore_ += host_->totalSentData;
     receivedBefore_ += host_->totalReceivedData;
     datagramsSentBefore_ += host_->totalSentPackets;
@@ -192,10 +211,19 @@ void RoomClient::Service() {
     return Lost(Cause::Timeout);
   }
   ENetEvent ev;
-  LinkShaper& shaper = shaper_->shaper;
+  LinkShaper& shaper = receive_->shaper;
+  // What waits rides with whatever the game queued since the last pass (a remote call, say).
+  if (!enet_list_empty(&peer_->outgoingCommands)) ReleaseHeld();
+  receive_->peer = peer_;
+  receive_->holding = Batching(now);
   std::optional<Cause> lost;
   {
     LinkShaper::Scope scope(&shaper);
+    struct ReceiveScope {
+      ReceivePath* prev = tReceive;
+      explicit ReceiveScope(ReceivePath* r) { tReceive = r; }
+      ~ReceiveScope() { tReceive = prev; }
+    } receiveScope(receive_.get());
     int r = enet_host_service(host_, &ev, 0);
     while (r > 0) {
       switch (ev.type) {
@@ -234,7 +262,29 @@ void RoomClient::Service() {
     if (now >= nextPing_) SendPing();
     StreamTick(now);
   }
+  if (!enet_list_empty(&peer_->outgoingCommands) || !Batching(now) || now - OldestHeld() >= options_.batchMs / 1000.0)
+    ReleaseHeld();
   enet_host_flush(host_);
+}
+
+bool RoomClient::Batching(double now) const {
+  // Only while this client streams: then a datagram of its own is never more than a stream period away.
+  return options_.batchMs > 0 && host_ && inRoom() && !disconnecting_ && options_.streamRateHz > 0 &&
+         now - lastStreamSent_ <= 2.0 / options_.streamRateHz;
+}
+
+double RoomClient::OldestHeld() const {
+  const AckHold& acks = receive_->acks;
+  if (acks.empty()) return heldWrites_.empty() ? 1e300 : heldSince_;
+  return heldWrites_.empty() ? acks.oldest() : std::min(acks.oldest(), heldSince_);
+}
+
+void RoomClient::ReleaseHeld() {
+  if (!peer_) return;
+  receive_->acks.Release(peer_);
+  auto writes = std::move(heldWrites_);
+  heldWrites_.clear();
+  for (auto& bytes : writes) Queue(kControlChannel, bytes);
 }
 
 uint64_t RoomClient::bytesSent() const { return sentBefore_ + (host_ ? host_->totalSentData : 0); }
@@ -255,6 +305,17 @@ void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
     localFailures_.push_back(Failed{bytes[0], uint8_t(Cause::TooLarge), "packet over the limit"});
     return;
   }
+  // While streaming, room writes and requests wait for the next stream datagram (in order: they share the
+  // control channel); a clock ping does not, its timing is its point.
+  if (channel == kControlChannel && MsgId(bytes[0]) != MsgId::Ping && Batching(MonotonicSeconds())) {
+    if (heldWrites_.empty()) heldSince_ = MonotonicSeconds();
+    heldWrites_.push_back(std::move(bytes));
+    return;
+  }
+  Queue(channel, bytes);
+}
+
+void RoomClient::Queue(uint8_t channel, const std::vector<uint8_t>& bytes) {
   ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == kStreamChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
   if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
 }
@@ -471,7 +532,10 @@ void RoomClient::StreamTick(double now) {
   for (const auto& [id, obj] : objects_) {
     if (!Controls(obj)) continue;
     out.clear();
-    if (callbacks.onStreamWrite(id, out)) SendStream(id, out);
+    if (callbacks.onStreamWrite(id, out)) {
+      SendStream(id, out);
+      lastStreamSent_ = now;
+    }
     if (!inRoom()) return;  // a callback may have left
   }
 }

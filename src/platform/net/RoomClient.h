@@ -43,9 +43,12 @@ struct ClientOptions {
   double redirectTimeoutSec = 2;  // connecting to the server a redirect names
   double pingIntervalSec = 1;     // clock samples after the first few
   double streamRateHz = 10;       // how often onStreamWrite is asked for each owned object
+  // While streaming, the acknowledgements of the server's reliable messages and the client's own room writes
+  // wait for its next stream datagram, at most this long (0: each leaves at once, most in a datagram of its own).
+  double batchMs = 100;
   double linkLoss = 0, linkDelayMs = 0, linkJitterMs = 0;  // shaping of what this client receives
-  // Options with the link shaping read from rooms.client.link.loss/delay_ms/jitter_ms and the stream rate
-  // from rooms.client.stream_rate.
+  // Options with the link shaping read from rooms.client.link.loss/delay_ms/jitter_ms, the stream rate
+  // from rooms.client.stream_rate and the batching from rooms.client.batch_ms.
   static ClientOptions FromSettings();
 };
 
@@ -212,6 +215,10 @@ class RoomClient {
   void Lost(Cause cause);
   void SendPing();
   void StreamTick(double now);
+  bool Batching(double now) const;
+  double OldestHeld() const;
+  void ReleaseHeld();
+  void Queue(uint8_t channel, const std::vector<uint8_t>& bytes);
   bool Open(const std::string& address);
   void CloseHost();
   void OnRedirect(const Redirect& r);
@@ -220,7 +227,7 @@ class RoomClient {
   bool HopFailed(Cause cause);
 
   ClientOptions options_;
-  std::unique_ptr<struct LinkShaperHolder> shaper_;
+  std::unique_ptr<struct ReceivePath> receive_;
   _ENetHost* host_ = nullptr;
   _ENetPeer* peer_ = nullptr;
   State state_ = State::Disconnected;
@@ -262,6 +269,9 @@ class RoomClient {
   std::map<uint32_t, uint32_t> tokens_;  // token -> object id
   uint32_t nextToken_ = 1;
   double nextStream_ = 0;
+  double lastStreamSent_ = -1e9;
+  std::vector<std::vector<uint8_t>> heldWrites_;  // control messages waiting for the next stream datagram
+  double heldSince_ = 0;
 
   double nextPing_ = 0;
   int pingsSent_ = 0;
