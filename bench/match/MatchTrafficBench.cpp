@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   } else if (scene == "BattleScene" || scene == "TeamBattleScene") {
     const bool team = scene == "TeamBattleScene";
     roomSize = team ? 10 : 5;
-    if (streamRate.empty()) streamRate = std::to_string(int(NetworkManager::kBattleStreamRateHz));
-    settings["MATCH_BATTLE_STREAM_RATE"] = streamRate;
+    if (streamRate.empty())
+      streamRate = std::to_string(int(team ? NetworkManager::kTeamBattleStreamRateHz : NetworkManager::kBattleStreamRateHz));
+    settings[team ? "MATCH_TEAM_BATTLE_STREAM_RATE" : "MATCH_BATTLE_STREAM_RATE"] = streamRate;
     if (!maps.empty()) settings["MATCH_BATTLE_MAPS"] = maps;
     if (sec > 0) settings[team ? "MATCH_TEAM_BATTLE_SEC" : "MATCH_BATTLE_SEC"] = std::to_string(sec);
   } else {

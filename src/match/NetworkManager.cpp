@@ -110,11 +110,13 @@ void NetworkManager::Awake() {
 
 double NetworkManager::StreamRateFor(Game::Mode mode) {
   // A copy starts a jump only when a record with the press arrives: 20 records a second keep a racer within
-  // a tile of its owner. A battle's every coin also moves the room's copies, so its runners stream less
-  // often to stay under 1 KB/s up per player.
-  const bool battle = mode == Game::Mode::Battle || mode == Game::Mode::TeamBattle;
-  const double rate = battle ? Settings::GetDouble("match.battle_stream_rate", kBattleStreamRateHz)
-                             : Settings::GetDouble("match.stream_rate", kStreamRateHz);
+  // a tile of its owner. In a battle every coin also moves the room's copies, and a team battle has ten
+  // players (and a master who writes all their copies), so their runners stream less often to stay under
+  // 1 KB/s up per player; 15 a second still keeps a copy within a tile.
+  double rate = Settings::GetDouble("match.stream_rate", kStreamRateHz);
+  if (mode == Game::Mode::Battle) rate = Settings::GetDouble("match.battle_stream_rate", kBattleStreamRateHz);
+  if (mode == Game::Mode::TeamBattle)
+    rate = Settings::GetDouble("match.team_battle_stream_rate", kTeamBattleStreamRateHz);
   return std::clamp(rate, 1.0, 60.0);
 }
 

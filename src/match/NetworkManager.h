@@ -30,7 +30,8 @@ class NetworkManager : public engine::Component {
   static constexpr const char* kAppVersion = "122";
   static constexpr float kPlaySecMax = 600;
   static constexpr double kStreamRateHz = 20;        // setting "match.stream_rate": races
-  static constexpr double kBattleStreamRateHz = 15;  // setting "match.battle_stream_rate": both battles
+  static constexpr double kBattleStreamRateHz = 15;  // setting "match.battle_stream_rate"
+  static constexpr double kTeamBattleStreamRateHz = 12;  // setting "match.team_battle_stream_rate"
   // Stream records per second per runner in a match of this mode, from the settings.
   static double StreamRateFor(Game::Mode mode);
 

@@ -2,6 +2,7 @@
 // holds, what it must leave to ENet, and that nothing is lost or reordered on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -232,7 +233,7 @@ TEST(Batching, AStreamingClientAcknowledgesInItsStreamDatagramsAndMissesNothing)
   EXPECT_LT(datagrams[1] * 3, datagrams[0]) << "batched " << datagrams[1] << " against " << datagrams[0];
 }
 
-TEST(Batching, AStreamingClientsOwnWritesRideWithItsStreamInOrderAndGoAtOnceWhenItStops) {
+TEST(Batching, AStreamingClientsOwnWritesRideWithItsStreamAndGoAtOnceWhenItStops) {
   ClientOptions o;
   o.batchMs = 1000;  // longer than the stream period, so only the stream (or its end) can release a write
   StreamingRoom room(o);
@@ -240,19 +241,55 @@ TEST(Batching, AStreamingClientsOwnWritesRideWithItsStreamInOrderAndGoAtOnceWhen
   const uint64_t before = room.streamer.c.traffic().datagramsSent;
   const int n = 120;
   for (int i = 0; i < n; ++i) {
-    room.streamer.c.SetRoomProperties({{"Own", int32_t(i)}});
+    room.streamer.c.SetRoomProperties({{"K" + std::to_string(i), int32_t(i)}, {"Last", int32_t(i)}});
     PumpFor({&room.writer, &room.streamer}, 0.004);
   }
-  ASSERT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] { return Seen(room.writer, "Own").size() >= n; }));
+  ASSERT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] {
+    const auto last = Seen(room.writer, "Last");
+    return !last.empty() && last.back() == n - 1;
+  }));
   const uint64_t sent = room.streamer.c.traffic().datagramsSent - before;
-  EXPECT_EQ(Seen(room.writer, "Own"), Upto(n));
   EXPECT_LT(sent, uint64_t(n) / 3) << "a write every few milliseconds, but a datagram only per stream record";
+  // Writes that waited together arrive as one: every key, and "Last" only ever rising.
+  for (int i = 0; i < n; ++i) EXPECT_EQ(room.writer.c.roomProperties().count("K" + std::to_string(i)), 1u) << i;
+  const auto last = Seen(room.writer, "Last");
+  EXPECT_TRUE(std::is_sorted(last.begin(), last.end()));
+  EXPECT_LT(last.size(), size_t(n) / 2);
 
   // Once it no longer streams, a write does not wait for a stream datagram that will not come.
   room.streamer.c.callbacks.onStreamWrite = nullptr;
   PumpFor({&room.writer, &room.streamer}, 0.3);
-  room.streamer.c.SetRoomProperties({{"Own", int32_t(n)}});
-  EXPECT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] { return Seen(room.writer, "Own").size() > size_t(n); }, 0.5));
+  room.streamer.c.SetRoomProperties({{"Last", int32_t(n)}});
+  EXPECT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] { return Seen(room.writer, "Last").back() == n; }, 0.5));
+}
+
+TEST(Batching, WaitingWritesJoinedIntoOneKeepTheLaterValueAndRemovals) {
+  ClientOptions o;
+  o.batchMs = 1000;
+  StreamingRoom room(o);
+  ASSERT_TRUE(room.Enter("joined"));
+  room.streamer.c.SetRoomProperties({{"Gone", int32_t(1)}});
+  ASSERT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] { return room.writer.c.roomProperties().count("Gone"); }));
+  PumpFor({&room.writer, &room.streamer}, 0.1);
+  const size_t roomChanges = room.writer.roomChanges.size();
+  // Between two stream records: room and player writes in turn, a removal among them.
+  room.streamer.c.SetRoomProperties({{"X", int32_t(1)}});
+  room.streamer.c.SetLocalPlayerProperties({{"Coin", int16_t(1)}});
+  room.streamer.c.SetRoomProperties({{"X", int32_t(2)}, {"Gone", Value{}}});
+  room.streamer.c.SetLocalPlayerProperties({{"Coin", int16_t(2)}});
+  const uint16_t actor = room.streamer.c.localActor();
+  auto coinAtWriter = [&]() -> int {
+    auto it = room.writer.c.players().find(actor);
+    if (it == room.writer.c.players().end()) return -1;
+    const int16_t* c = Get<int16_t>(it->second.props, "Coin");
+    return c ? *c : -1;
+  };
+  ASSERT_TRUE(PumpUntil({&room.writer, &room.streamer}, [&] { return Seen(room.writer, "X").size() == 1 && coinAtWriter() == 2; }));
+  PumpFor({&room.writer, &room.streamer}, 0.1);
+  EXPECT_EQ(Seen(room.writer, "X"), std::vector<int32_t>{2});
+  EXPECT_EQ(room.writer.roomChanges.size(), roomChanges + 1) << "one message for the two room writes";
+  EXPECT_EQ(room.writer.c.roomProperties().count("Gone"), 0u);
+  EXPECT_EQ(coinAtWriter(), 2);
 }
 
 TEST(Batching, HeldAcknowledgementsSurviveALossyLink) {

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Log.h"
@@ -37,6 +38,8 @@ constexpr int kQuickPings = 5;       // at connect, so the clock is good within 
 constexpr double kQuickPingGap = 0.1;
 // Redirects one request may follow in all (servers cap it lower): a misconfigured pool cannot bounce forever.
 constexpr uint8_t kMaxRedirects = 8;
+// Waiting writes of one kind are joined into one message up to this size (well under any packet limit).
+constexpr size_t kMergedWriteBytes = 1024;
 // A request asked again after a redirect target did not answer: the server serves it itself.
 constexpr uint8_t kNoRedirect = 255;
 }  // namespace
@@ -259,8 +262,9 @@ void RoomClient::Service() {
   if (!host_) return;
   now = MonotonicSeconds();
   if (connected() && !disconnecting_) {
-    if (now >= nextPing_) SendPing();
-    StreamTick(now);
+    const bool streamed = StreamTick(now);
+    // While streaming, a clock ping rides in a stream datagram too; it is stamped as that datagram leaves.
+    if (now >= nextPing_ && (streamed || !Batching(now) || now - nextPing_ >= options_.batchMs / 1000.0)) SendPing();
   }
   if (!enet_list_empty(&peer_->outgoingCommands) || !Batching(now) || now - OldestHeld() >= options_.batchMs / 1000.0)
     ReleaseHeld();
@@ -313,6 +317,29 @@ void RoomClient::Send(uint8_t channel, std::vector<uint8_t> bytes) {
     return;
   }
   Queue(channel, bytes);
+}
+
+template <class M>
+bool RoomClient::MergeIntoHeld(const M& m) {
+  // Room writes and the player's own writes do not depend on each other, so a write may join the latest
+  // waiting one of its kind past those of the other kind; any other message keeps its place before it.
+  constexpr MsgId other = std::is_same_v<M, SetRoomProps> ? MsgId::SetPlayerProps : MsgId::SetRoomProps;
+  for (auto it = heldWrites_.rbegin(); it != heldWrites_.rend(); ++it) {
+    const std::optional<MsgId> id = PeekId(it->data(), it->size());
+    if (id == other) continue;
+    if (id != IdOf<M>::value) return false;
+    std::optional<M> held = Decode<M>(it->data(), it->size(), ReadLimits{1 << 16, 1 << 16});
+    if (!held) return false;
+    if constexpr (std::is_same_v<M, SetPlayerProps>) {
+      if (held->actor != m.actor) return false;
+    }
+    for (const auto& [key, value] : m.changes) held->changes[key] = value;  // the later value, a removal too
+    std::vector<uint8_t> bytes = Encode(*held);
+    if (bytes.size() > kMergedWriteBytes) return false;
+    *it = std::move(bytes);
+    return true;
+  }
+  return false;
 }
 
 void RoomClient::Queue(uint8_t channel, const std::vector<uint8_t>& bytes) {
@@ -441,7 +468,7 @@ void RoomClient::LeaveRoom() {
 void RoomClient::SetRoomProperties(const Properties& changes) {
   if (!inRoom()) return;
   Merge(roomProps_, changes);
-  Send(SetRoomProps{changes});
+  if (!MergeIntoHeld(SetRoomProps{changes})) Send(SetRoomProps{changes});
   if (callbacks.onRoomPropertiesChanged) callbacks.onRoomPropertiesChanged(changes);
 }
 
@@ -466,7 +493,7 @@ void RoomClient::SetLocalPlayerProperties(const Properties& changes) {
   Merge(localProps_, changes);
   if (!inRoom()) return;
   Merge(players_[actor_].props, changes);
-  Send(SetPlayerProps{actor_, changes});
+  if (!MergeIntoHeld(SetPlayerProps{actor_, changes})) Send(SetPlayerProps{actor_, changes});
   if (callbacks.onPlayerPropertiesChanged) callbacks.onPlayerPropertiesChanged(actor_, changes);
 }
 
@@ -524,8 +551,8 @@ void RoomClient::SendStream(uint32_t objectId, const std::vector<Value>& values)
   if (inRoom()) Send(Stream{actor_, objectId, values});
 }
 
-void RoomClient::StreamTick(double now) {
-  if (!inRoom() || !callbacks.onStreamWrite || options_.streamRateHz <= 0 || now < nextStream_) return;
+bool RoomClient::StreamTick(double now) {
+  if (!inRoom() || !callbacks.onStreamWrite || options_.streamRateHz <= 0 || now < nextStream_) return false;
   double period = 1.0 / options_.streamRateHz;
   nextStream_ = (now - nextStream_ > period) ? now + period : nextStream_ + period;
   std::vector<Value> out;
@@ -536,8 +563,9 @@ void RoomClient::StreamTick(double now) {
       SendStream(id, out);
       lastStreamSent_ = now;
     }
-    if (!inRoom()) return;  // a callback may have left
+    if (!inRoom()) return false;  // a callback may have left
   }
+  return lastStreamSent_ == now;
 }
 
 // --- events ----------------------------------------------------------------------------------------------

@@ -214,11 +214,14 @@ class RoomClient {
   void ClearRoom();
   void Lost(Cause cause);
   void SendPing();
-  void StreamTick(double now);
+  // Asks for the owned objects' records when one is due; true when any was sent.
+  bool StreamTick(double now);
   bool Batching(double now) const;
   double OldestHeld() const;
   void ReleaseHeld();
   void Queue(uint8_t channel, const std::vector<uint8_t>& bytes);
+  // Joins a property write into a waiting one of its kind; false when it must be sent on its own.
+  template <class M> bool MergeIntoHeld(const M& m);
   bool Open(const std::string& address);
   void CloseHost();
   void OnRedirect(const Redirect& r);
