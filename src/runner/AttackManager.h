@@ -1,5 +1,6 @@
 #pragma once
 // Hit-point targets and the registry that weapons ask to hit everything inside a circle or a swept circle.
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -24,12 +25,17 @@ class AtTarget {
   bool botDrivenHere = false;  // a bot's runner this device drives: hit here as the local runner is
 
   bool active() const { return active_; }
+  // Which target this is, for as long as the process runs: a freed target's address is soon another's, so
+  // whoever remembers targets beyond a frame remembers this.
+  uint64_t serial() const { return serial_; }
   // Adds the target to the end of the registry's list (true) or takes it out (false).
   void SetActive(bool flag);
 
  private:
   friend class AttackManager;
+  static inline uint64_t lastSerial_ = 0;
   bool active_ = false;
+  uint64_t serial_ = ++lastSerial_;
 };
 
 class AttackManager : public GameBehaviour {

@@ -4,6 +4,7 @@
 // Hurts are decided on the owner's device and told to the others by named messages whose handlers run here
 // too (RunnerMessage below), so every copy plays the same reaction.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -315,7 +316,7 @@ class Runner : public GameBehaviour {
   float RivalX(float x) const;
 
   float radius_ = baseRadius;
-  std::vector<const AtTarget*> enemiesMet_;  // compared, never followed
+  std::vector<uint64_t> enemiesMet_;  // their serials: an address may be reused by the next target
   float moveAnimSpeed_ = 0;  // the speed ProcessMove set this frame
   bool squeezed_ = false;
 };

@@ -74,8 +74,8 @@ void Runner::ProcessEnemiesAsBot() {
     const Vector2 d = transP.xy() - t->position;
     const float reach = radius_ + t->radius - 3;
     if (d.sqrMagnitude() > reach * reach) continue;
-    if (std::find(enemiesMet_.begin(), enemiesMet_.end(), t) != enemiesMet_.end()) continue;
-    enemiesMet_.push_back(t);
+    if (std::find(enemiesMet_.begin(), enemiesMet_.end(), t->serial()) != enemiesMet_.end()) continue;
+    enemiesMet_.push_back(t->serial());
     if (d.y * gravitySign > 0 && transV.y * gravitySign <= 0)
       SetPop();
     else

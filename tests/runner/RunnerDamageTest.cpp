@@ -138,6 +138,33 @@ TEST_F(RunnerDamageTest, WeaponHitsGoThroughTheAttackTarget) {
   EXPECT_FALSE(AttackManager::This->Attack(r->transP.xy(), 4, 60, 7));
 }
 
+// A bot driven here is hurt by each enemy once. The enemies it met are known by their serials, not their
+// addresses: a pipe flower made where a freed one's target was is another enemy (a replay that met the
+// reused address where the recording met a fresh one played another race).
+TEST_F(RunnerDamageTest, ABotDrivenHereIsHurtOnceByEachEnemyAlsoOneAtAFreedOnesAddress) {
+  Runner* bot = Standing();
+  bot->netView = {Runner::kBotIdBase + 1, true, {}, true};
+  bot->padSource = [](const Runner&) { return RunnerFrame::PadsHeld{}; };
+  AttackManager* am = AttackManager::Create();
+  AtTarget* enemy = am->AppendAtTarget(bot->transP.xy(), 8, 1, AtTarget::ownerEnemy);
+  Run(1);
+  EXPECT_EQ(bot->atTarget->hitPoint, 20);
+  Run(30);  // the blink is over and the bot still stands in it: met already
+  ASSERT_FALSE(bot->IsMuteki());
+  EXPECT_EQ(bot->atTarget->hitPoint, 20);
+
+  // The enemy goes; new targets are made (far away) until one takes the freed address.
+  const AtTarget* freed = enemy;
+  am->RemoveAtTarget(enemy);
+  AtTarget* again = nullptr;
+  for (int i = 0; i < 256 && !again; ++i)
+    if (AtTarget* t = am->AppendAtTarget({5000, 5000}, 8, 1, AtTarget::ownerEnemy); t == freed) again = t;
+  ASSERT_NE(again, nullptr) << "the allocator never reused the address";
+  again->position = bot->transP.xy();
+  Run(1);
+  EXPECT_TRUE(bot->IsDead());  // the second hurt knocks it out
+}
+
 TEST_F(RunnerDamageTest, AFallIsTakenEvenWhileBlinkingAKnockOutIsNot) {
   Runner* r = Standing();
   r->blinkFrame = 50;
