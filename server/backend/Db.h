@@ -1,7 +1,8 @@
 #pragma once
 // A small SQL layer with one driver for SQLite and one for PostgreSQL, so the store's queries are written
-// once. Statements use $1, $2, ... placeholders (both engines accept them); every value is bound, never
-// pasted into the text.
+// once. Statements use $1, $2, ... placeholders (both engines accept them), numbered in the order they
+// first appear (SQLite numbers them so, whatever digits they carry); every value is bound, never pasted
+// into the text.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +32,8 @@ class DbError : public std::runtime_error {
 class Conn {
  public:
   virtual ~Conn() = default;
-  // Runs one statement; rows (if any) go to *out. Throws DbError.
-  virtual void Exec(std::string_view sql, const std::vector<Param>& params = {}, Rows* out = nullptr) = 0;
+  // Runs one statement; rows (if any) go to *out. The rows it inserted, updated or deleted. Throws DbError.
+  virtual int64_t Exec(std::string_view sql, const std::vector<Param>& params = {}, Rows* out = nullptr) = 0;
   // Starts a transaction that will write (SQLite takes the write lock at once, so it cannot deadlock later).
   virtual void BeginWrite() = 0;
   // " FOR UPDATE" where the engine locks selected rows, else empty (SQLite's write lock covers it).
@@ -68,7 +69,9 @@ class Database {
   // Runs fn inside a write transaction and returns once it is committed. If fn throws, its changes are
   // undone and the exception comes out here. SQLite commits the writes that queue up meanwhile together
   // (each in its own savepoint), so concurrent saves share one commit instead of waiting for one each.
-  virtual void Write(const std::function<void(Conn&)>& fn);
+  // oneChange: fn changes the database with one statement at most, and throws only before it or from it,
+  // so it needs no savepoint of its own.
+  virtual void Write(const std::function<void(Conn&)>& fn, bool oneChange = false);
   virtual std::string Describe() const = 0;
 
  protected:

@@ -16,9 +16,9 @@ double Now() {
 class MeteredConn : public Conn {
  public:
   MeteredConn(Database::Lease inner, bool write, Metrics& m) : inner_(std::move(inner)), write_(write), m_(m) {}
-  void Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
+  int64_t Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
     try {
-      inner_->Exec(sql, params, out);
+      return inner_->Exec(sql, params, out);
     } catch (const DbError& e) {
       // A taken name or id is an answer, not a failure of the database.
       if (!e.uniqueViolation()) m_.StoreError(write_);
@@ -45,12 +45,12 @@ class MeteredDatabase : public Database {
     m_.StoreWait(write, Now() - asked);
     return Lease(this, new MeteredConn(std::move(inner), write, m_), write);
   }
-  void Write(const std::function<void(Conn&)>& fn) override {
+  void Write(const std::function<void(Conn&)>& fn, bool oneChange) override {
     // The inner database's own Write, so SQLite still commits queued writes together. Its wait for the
     // writer is part of the time; what the store itself ran in it is timed as the whole.
     double start = Now();
     try {
-      inner_->Write(fn);
+      inner_->Write(fn, oneChange);
     } catch (const DbError& e) {
       if (!e.uniqueViolation()) m_.StoreError(true);
       m_.Store(true, Now() - start);

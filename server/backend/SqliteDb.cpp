@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -60,7 +61,7 @@ class SqliteConn : public Conn {
     sqlite3_close(db_);
   }
 
-  void Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
+  int64_t Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
     sqlite3_stmt* st = Prepare(sql);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -96,11 +97,14 @@ class SqliteConn : public Conn {
       out->push_back(std::move(row));
     }
     sqlite3_reset(st);
+    return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db_);
   }
 
   void BeginWrite() override { Exec("BEGIN IMMEDIATE", {}, nullptr); }
   const char* LockRows() const override { return ""; }
   const char* MigrationLock() const override { return ""; }
+  // False once SQLite has undone the whole transaction itself (a full disk, an I/O error).
+  bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
   sqlite3_stmt* Prepare(std::string_view sql) {
@@ -148,35 +152,26 @@ class SqliteDatabase : public Database {
   }
   std::string Describe() const override { return "SQLite " + path_; }
 
-  void Write(const std::function<void(Conn&)>& fn) override {
+  void Write(const std::function<void(Conn&)>& fn, bool oneChange) override {
     Queued me;
     me.fn = &fn;
-    std::unique_lock lock(queueMutex_);
-    queue_.push_back(&me);
-    while (!me.done) {
-      if (combining_) {
-        me.wake.wait(lock);
-        continue;
-      }
-      // Nobody is writing: this thread commits everything queued so far, its own write included.
-      combining_ = true;
-      std::vector<Queued*> batch;
-      while (!queue_.empty() && batch.size() < kMaxBatch) {
-        batch.push_back(queue_.front());
-        queue_.pop_front();
-      }
-      lock.unlock();
-      RunBatch(batch);
-      lock.lock();
-      combining_ = false;
-      // Only the writers of this batch wake, and the first one still queued, to commit the next batch:
-      // waking every waiter at each commit cost more switches than the writes themselves.
-      for (Queued* q : batch) {
-        q->done = true;
-        if (q != &me) q->wake.notify_one();
-      }
-      if (!queue_.empty()) queue_.front()->wake.notify_one();
+    me.oneChange = oneChange;
+    bool lead = false;
+    {
+      std::lock_guard lock(queueMutex_);
+      queue_.push_back(&me);
+      // Nobody is writing: this thread commits everything queued, its own write first.
+      if (!combining_) combining_ = lead = true;
     }
+    if (!lead) {
+      std::unique_lock mine(me.mutex);
+      me.wake.wait(mine, [&] { return me.done || me.lead; });
+      lead = me.lead;
+    }
+    if (lead)
+      Lead(me);
+    else
+      WakeDone(std::move(me.others));
     if (me.error) std::rethrow_exception(me.error);
   }
 
@@ -194,13 +189,63 @@ class SqliteDatabase : public Database {
   }
 
  private:
+  // A write waiting in the queue. Each has its own lock, so that waking one never makes it queue for a lock
+  // that every writer shares.
   struct Queued {
     const std::function<void(Conn&)>* fn = nullptr;
+    bool oneChange = false;
     std::exception_ptr error;
-    bool done = false;
+    std::mutex mutex;
     std::condition_variable wake;
+    bool done = false;  // committed or failed, with error
+    bool lead = false;  // its thread commits the next batch
+    std::vector<Queued*> others;  // done too, for this one's thread to wake
   };
   static constexpr size_t kMaxBatch = 64;
+
+  // Under its own lock, so that its thread cannot return (and the entry end) before this is done with it.
+  static void Wake(Queued* q, bool lead, std::vector<Queued*> others = {}) {
+    std::lock_guard lock(q->mutex);
+    q->others = std::move(others);
+    (lead ? q->lead : q->done) = true;
+    q->wake.notify_one();
+  }
+
+  // Wakes writers whose writes are done: the first of each half, which then wakes the rest of its half.
+  // Waking is a system call each, slow enough that one thread waking a whole batch would hold up the
+  // next; so the wakes fan out over the woken threads.
+  static void WakeDone(std::vector<Queued*> writers) {
+    size_t half = (writers.size() + 1) / 2;
+    for (auto [from, to] : {std::pair{size_t(0), half}, std::pair{half, writers.size()}})
+      if (from < to)
+        Wake(writers[from], false, std::vector<Queued*>(writers.begin() + long(from) + 1, writers.begin() + long(to)));
+  }
+
+  // Commits the queue's first batch (with `me`, which is at its front), hands the queue to the next writer
+  // and only then wakes this batch's writers, so the next batch does not wait for those wakes. (Going on
+  // with the next batch itself instead was slower: the batches got smaller, and each costs a commit.)
+  void Lead(Queued& me) {
+    std::vector<Queued*> batch;
+    {
+      std::lock_guard lock(queueMutex_);
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+    }
+    RunBatch(batch);
+    Queued* next = nullptr;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (queue_.empty())
+        combining_ = false;
+      else
+        next = queue_.front();
+    }
+    if (next) Wake(next, true);
+    batch.erase(std::remove(batch.begin(), batch.end(), &me), batch.end());  // its thread is this one
+    WakeDone(std::move(batch));
+  }
 
   void RunBatch(const std::vector<Queued*>& batch) {
     std::lock_guard writing(writeMutex_);
@@ -220,12 +265,18 @@ class SqliteDatabase : public Database {
         return;
       }
       for (Queued* q : batch) {
-        c.Exec("SAVEPOINT one_write", {}, nullptr);
+        // A write that changes the database in one statement needs no savepoint: SQLite undoes a failed
+        // statement by itself, and leaves the rest of the transaction as it was.
+        if (!q->oneChange) c.Exec("SAVEPOINT one_write", {}, nullptr);
         try {
           (*q->fn)(c);
-          c.Exec("RELEASE one_write", {}, nullptr);
+          if (!q->oneChange) c.Exec("RELEASE one_write", {}, nullptr);
         } catch (...) {
           q->error = std::current_exception();
+          if (q->oneChange) {
+            if (!writer_->InTransaction()) throw;  // undone whole: so is the rest of the batch
+            continue;
+          }
           c.Exec("ROLLBACK TO one_write", {}, nullptr);
           c.Exec("RELEASE one_write", {}, nullptr);
         }
@@ -330,6 +381,10 @@ void BackupSqlite(const std::string& source, const std::string& file) {
 }
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path, const std::string& synchronous, int readers) {
+  // SQLite's own count of the memory it holds takes one lock that every connection's every allocation
+  // shares; nothing here reads the count. Only possible before SQLite starts (else it keeps counting).
+  static const int noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)noMemoryCount;
   return std::make_unique<SqliteDatabase>(path, synchronous, readers);
 }
 

@@ -67,7 +67,7 @@ std::string Store::FieldsText(const nlohmann::json& fields) const {
   return text;
 }
 
-void Database::Write(const std::function<void(Conn&)>& fn) {
+void Database::Write(const std::function<void(Conn&)>& fn, bool) {
   auto c = Acquire(true);
   Transaction tx(*c, true);
   fn(*c);
@@ -232,24 +232,79 @@ std::optional<ObjectRow> Store::FindObject(const std::string& className, const s
 std::optional<ObjectRow> Store::UpdateObject(const std::string& className, const std::string& id,
                                              const std::function<void(ObjectRow&)>& mutate, int64_t nowMs,
                                              SessionCheck* session) {
-  std::optional<ObjectRow> out;
-  db_->Write([&](Conn& c) {
-    if (session) {
-      session->userId = SessionUserIn(c, session->tokenHash, session->notBeforeMs).value_or("");
-      if (session->userId.empty()) return;
-    }
+  // The record is read, changed and encoded outside the single writer, on a reader connection: the write
+  // then only stores the new text if the row is still what was read (and the session is still there).
+  // Else, or when mutate refused the row as read, the write does it all again on the row as it is then.
+  // Text and time together are the row's version: a row back to the same text and time is the same row.
+  std::optional<ObjectRow> ready;
+  std::string readText, newText;
+  int64_t readMs = 0;
+  {
+    // Session and record in one statement: each statement on a reader is a read transaction of its own.
     Rows rows;
-    c.Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
-               c.LockRows(),
-           {className, id}, &rows);
-    if (rows.empty()) return;
-    ObjectRow o = ToObject(rows[0]);
-    mutate(o);
-    o.updateMs = std::max(nowMs, o.updateMs);
-    c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
-           {FieldsText(o.fields), o.updateMs, className, id});
-    out = std::move(o);
-  });
+    auto c = db_->Acquire(false);
+    if (session) {
+      c->Exec("SELECT s.user_id, o.class_name, o.id, o.owner_id, o.fields, o.create_ms, o.update_ms"
+              " FROM (SELECT 1 AS one) AS one"
+              " LEFT JOIN sessions s ON s.token_hash = $1 AND s.create_ms >= $2"
+              " LEFT JOIN objects o ON o.class_name = $3 AND o.id = $4",
+              {session->tokenHash, session->notBeforeMs, className, id}, &rows);
+      session->userId = rows.at(0)[0].value_or("");
+      if (session->userId.empty()) return std::nullopt;
+      rows[0].erase(rows[0].begin());
+      if (!rows[0][0]) rows.clear();
+    } else {
+      c->Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2",
+              {className, id}, &rows);
+    }
+    if (rows.empty()) return std::nullopt;  // records are never made again under an id once gone
+    readText = rows[0][3].value_or("");
+    readMs = Int(rows[0][5]);
+    ready = ToObject(rows[0]);
+  }
+  try {
+    mutate(*ready);
+    ready->updateMs = std::max(nowMs, ready->updateMs);
+    newText = FieldsText(ready->fields);
+  } catch (...) {
+    ready.reset();
+  }
+
+  std::optional<ObjectRow> out;
+  db_->Write(
+      [&](Conn& c) {
+        if (ready) {
+          int64_t stored =
+              session ? c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4"
+                               " AND update_ms = $5 AND fields = $6"
+                               " AND EXISTS (SELECT 1 FROM sessions WHERE token_hash = $7 AND create_ms >= $8)",
+                               {newText, ready->updateMs, className, id, readMs, readText, session->tokenHash,
+                                session->notBeforeMs})
+                      : c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4"
+                               " AND update_ms = $5 AND fields = $6",
+                               {newText, ready->updateMs, className, id, readMs, readText});
+          if (stored == 1) {
+            out = std::move(ready);
+            return;
+          }
+        }
+        if (session) {
+          session->userId = SessionUserIn(c, session->tokenHash, session->notBeforeMs).value_or("");
+          if (session->userId.empty()) return;
+        }
+        Rows rows;
+        c.Exec(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE class_name = $1 AND id = $2" +
+                   c.LockRows(),
+               {className, id}, &rows);
+        if (rows.empty()) return;
+        ObjectRow o = ToObject(rows[0]);
+        mutate(o);
+        o.updateMs = std::max(nowMs, o.updateMs);
+        c.Exec("UPDATE objects SET fields = $1, update_ms = $2 WHERE class_name = $3 AND id = $4",
+               {FieldsText(o.fields), o.updateMs, className, id});
+        out = std::move(o);
+      },
+      /*oneChange=*/true);
   return out;
 }
 

@@ -52,14 +52,16 @@ class Store {
   // False when the class already has a record with that id.
   bool CreateObject(const ObjectRow& row);
   std::optional<ObjectRow> FindObject(const std::string& className, const std::string& id);
-  // A session looked up inside the write that needs it, so that a save takes no read transaction of its own.
+  // A session looked up with the record, and checked again in the write that stores it.
   struct SessionCheck {
     std::string tokenHash;
     int64_t notBeforeMs = 0;
     std::string userId;  // the session's user; left empty when there is no such session
   };
-  // As UpdateUser, for an object record. With a session check, the write first finds the session's user
-  // (as SessionUser does) and, with none, writes nothing and returns nullopt.
+  // As UpdateUser, for an object record. With a session check, the session's user is found first (as
+  // SessionUser does) and, with none, nothing is written and the result is nullopt. mutate runs outside the
+  // single writer on the row as read, and again inside the write on the row as it is then if it changed
+  // meanwhile (or if mutate threw): only the last run counts, so it must change nothing but the row.
   std::optional<ObjectRow> UpdateObject(const std::string& className, const std::string& id,
                                         const std::function<void(ObjectRow&)>& mutate, int64_t nowMs,
                                         SessionCheck* session = nullptr);

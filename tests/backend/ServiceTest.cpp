@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -268,17 +269,28 @@ TEST(StoreTest, APostgresTargetWithoutTheDriverIsAClearError) {
   }
 }
 
+// A store in a file of the folder: readers of their own beside the writer, as a server has.
+std::unique_ptr<Store> FileStore(const testing_support::TempDir& dir) {
+  StoreOptions so;
+  so.target = (dir / "s.db").string();
+  return OpenStore(so);
+}
+
+// A UserClass record of user "u" with a count "n" of 0.
+ObjectRow CountRecord(const std::string& id) {
+  ObjectRow row;
+  row.className = "UserClass";
+  row.id = id;
+  row.ownerId = "u";
+  row.fields = {{"n", 0}};
+  return row;
+}
+
 // Concurrent writes share commits; one that fails must leave the others of its commit intact.
 TEST(StoreTest, ConcurrentWritesThatFailUndoOnlyThemselves) {
   testing_support::TempDir dir;
-  StoreOptions so;
-  so.target = (dir / "s.db").string();
-  auto store = OpenStore(so);
-  ObjectRow row;
-  row.className = "UserClass";
-  row.id = "shared";
-  row.ownerId = "u";
-  row.fields = {{"n", 0}};
+  auto store = FileStore(dir);
+  ObjectRow row = CountRecord("shared");
   ASSERT_TRUE(store->CreateObject(row));
   constexpr int kThreads = 16, kEach = 50;
   std::atomic<int> refused{0};
@@ -307,6 +319,96 @@ TEST(StoreTest, ConcurrentWritesThatFailUndoOnlyThemselves) {
   EXPECT_EQ(got->fields["n"], kThreads / 2 * kEach);
   EXPECT_EQ(got->fields["last"].get<int>() % 2, 0);
   EXPECT_FALSE(store->CreateObject(row));  // and a failing insert (a taken id) still answers cleanly
+}
+
+// Saves read their record before they join the single writer: one whose record or session changed in
+// between must see that, and neither lose the other write nor outlive a revoked session.
+TEST(StoreTest, ASaveWhoseRecordOrSessionChangesBeforeItsWriteIsDoneAgainOnTheRowAsItIsThen) {
+  testing_support::TempDir dir;
+  auto store = FileStore(dir);
+  UserRow u;
+  u.id = "u";
+  u.userName = "una";
+  u.passwordHash = "x";
+  ASSERT_TRUE(store->CreateUser(u));
+  ASSERT_TRUE(store->CreateObject(CountRecord("r")));
+  store->AddSession("token", "u", 10, 0);
+  auto addOne = [](ObjectRow& o) { o.fields["n"] = o.fields["n"].get<int64_t>() + 1; };
+
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // runs once, between the save's read and its write
+    bool stored;
+    int64_t n;  // the record's count after the save
+  } cases[] = {
+      {"nothing", [] {}, true, 1},
+      {"another save of the record", [&] { store->UpdateObject("UserClass", "r", addOne, 20); }, true, 3},
+      {"another save that leaves text and time as they were",
+       [&] { store->UpdateObject("UserClass", "r", [](ObjectRow&) {}, 0); }, true, 4},
+      {"the session revoked", [&] { store->RemoveSessionsOf("u"); }, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int runs = 0;
+    Store::SessionCheck session{"token", 0, ""};
+    auto saved = store->UpdateObject(
+        "UserClass", "r",
+        [&](ObjectRow& o) {
+          if (runs++ == 0) c.meanwhile();
+          o.fields["saved"] = c.what;
+          addOne(o);
+        },
+        30, &session);
+    EXPECT_EQ(saved.has_value(), c.stored);
+    EXPECT_EQ(session.userId, c.stored ? "u" : "");
+    auto now = store->FindObject("UserClass", "r");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->fields["n"], c.n) << now->fields.dump();
+    if (c.stored) {
+      EXPECT_EQ(now->fields["saved"], c.what);
+      EXPECT_EQ(saved->fields, now->fields) << "the answer is what was stored";
+    }
+  }
+}
+
+TEST_F(ServiceTest, ConcurrentPartialSavesOfOneRecordKeepEveryField) {
+  // A file, so that saves read on reader connections while others write; the handlers are called from
+  // many threads at once, with no per-user turns in front of them.
+  testing_support::TempDir dir;
+  store_ = FileStore(dir);
+  ServiceOptions o;
+  o.hashCost = HashCost::Min;
+  o.authBurst = 1000;
+  service_ = std::make_unique<Service>(*store_, o);
+  key_ = CreateAppKey(*store_, "test", 0);
+  std::string token = SignUp("parts");
+  int st = 0;
+  json made = Send("POST", "/v1/classes/UserClass", {{"fields", {{"n", 0}}}}, &st, token);
+  ASSERT_EQ(st, 201) << made.dump();
+  const std::string path = "/v1/classes/UserClass/" + made["objectId"].get<std::string>();
+  constexpr int kThreads = 16, kEach = 12;  // distinct fields, under the 256 a record may hold
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        std::string name = "t" + std::to_string(t) + "k" + std::to_string(k);
+        int status = 0;
+        json out = Send("PUT", path, {{"fields", {{name, k}, {"n", {{"__op", "Increment"}, {"amount", 1}}}}}}, &status,
+                        token);
+        if (status != 200 || out["fields"][name] != k) ++failed;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed, 0);
+  json got = Send("GET", path, nullptr, &st, token);
+  ASSERT_EQ(st, 200);
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kEach; ++k) {
+      std::string name = "t" + std::to_string(t) + "k" + std::to_string(k);
+      EXPECT_EQ(got["fields"][name], k) << name << " lost";
+    }
+  EXPECT_EQ(got["fields"]["n"], kThreads * kEach);
 }
 
 }  // namespace

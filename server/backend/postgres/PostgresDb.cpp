@@ -2,6 +2,7 @@
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -25,7 +26,7 @@ class PgConn : public Conn {
   }
   ~PgConn() override { PQfinish(pg_); }
 
-  void Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
+  int64_t Exec(std::string_view sql, const std::vector<Param>& params, Rows* out) override {
     std::vector<std::string> text(params.size());
     std::vector<const char*> values(params.size(), nullptr);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -60,7 +61,9 @@ class PgConn : public Conn {
         out->push_back(std::move(row));
       }
     }
+    int64_t changed = std::atoll(PQcmdTuples(r));  // empty, so 0, for a statement that changes no rows
     PQclear(r);
+    return changed;
   }
 
   void BeginWrite() override { Exec("BEGIN", {}, nullptr); }
