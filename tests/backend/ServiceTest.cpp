@@ -26,7 +26,12 @@ class ServiceTest : public ::testing::Test {
   ServiceTest() {
     StoreOptions so;
     so.target = ":memory:";
-    store_ = OpenStore(so);
+    Serve(OpenStore(so));
+  }
+  // The handlers over this store, with its own application key.
+  void Serve(std::unique_ptr<Store> store) {
+    service_.reset();
+    store_ = std::move(store);
     ServiceOptions o;
     o.hashCost = HashCost::Min;
     o.authBurst = 1000;
@@ -375,12 +380,7 @@ TEST_F(ServiceTest, ConcurrentPartialSavesOfOneRecordKeepEveryField) {
   // A file, so that saves read on reader connections while others write; the handlers are called from
   // many threads at once, with no per-user turns in front of them.
   testing_support::TempDir dir;
-  store_ = FileStore(dir);
-  ServiceOptions o;
-  o.hashCost = HashCost::Min;
-  o.authBurst = 1000;
-  service_ = std::make_unique<Service>(*store_, o);
-  key_ = CreateAppKey(*store_, "test", 0);
+  Serve(FileStore(dir));
   std::string token = SignUp("parts");
   int st = 0;
   json made = Send("POST", "/v1/classes/UserClass", {{"fields", {{"n", 0}}}}, &st, token);
@@ -409,6 +409,8 @@ TEST_F(ServiceTest, ConcurrentPartialSavesOfOneRecordKeepEveryField) {
       EXPECT_EQ(got["fields"][name], k) << name << " lost";
     }
   EXPECT_EQ(got["fields"]["n"], kThreads * kEach);
+  service_.reset();
+  store_.reset();  // before its folder goes
 }
 
 }  // namespace
