@@ -213,10 +213,12 @@ bool PasswordHasher::Ask(Worker& w, const std::string& request, std::string* rep
     // ever: past the timeout it is treated as dead.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      // Rounded up: poll's milliseconds must not end the wait before the timeout does.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       pollfd p{w.fd, POLLIN, 0};
       int ready = poll(&p, 1, int(std::max<int64_t>(0, left.count())));
       if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0 && std::chrono::steady_clock::now() < until) continue;
       if (ready == 0) late = true;
       if (ready > 0) {
         do n = recv(w.fd, buf, sizeof buf, 0);
