@@ -261,7 +261,10 @@ int main(int argc, char** argv) {
     auto r = clients[size_t(i)]->Post("/v1/login", {{"X-Kestrova-Application-Key", key}},
                                       json{{"userName", "bench" + std::to_string(i)}, {"password", "pw"}}.dump(),
                                       "application/json");
-    return r && r->status == 200;
+    if (!r || r->status != 200) return false;
+    // As a device does: it saves with the session of its latest login (the oldest end beyond the limit).
+    tokens[size_t(i)] = json::parse(r->body)["sessionToken"];
+    return true;
   };
   std::string body = json{{"fields", {{"saveData", std::string(1000, 'x')}, {"loginTimes", {{"__op", "Increment"}, {"amount", 1}}}}}}.dump();
   auto save = [&](int i) {

@@ -67,6 +67,7 @@ const Settings::Table& SettingsTable() {
                      NumberKey("backend.login_backoff_max_seconds", s.loginLimit.maxBackoffSeconds, 0, 86400),
                      IntKey("backend.clock_offset_ms", s.clockOffsetMs, -kGiB * 1000, kGiB * 1000),
                      IntKey("backend.session_days", s.sessionDays, 1, 3650),
+                     IntKey("backend.max_sessions_per_user", s.maxSessionsPerUser, 1, 100000),
                      BoolKey("backend.access_log", s.accessLog),
                      TextKey("backend.operator_classes", Join(s.operatorClasses)),
                      BoolKey("backend.metrics", true),  // the program serves GET /metrics unless told not to
@@ -97,6 +98,7 @@ ServiceOptions ServiceOptionsFromSettings() {
   o.loginLimit.firstBackoffSeconds = std::min(o.loginLimit.firstBackoffSeconds, o.loginLimit.maxBackoffSeconds);
   o.clockOffsetMs = Settings::Int(t, "backend.clock_offset_ms");
   o.sessionDays = Settings::Int(t, "backend.session_days");
+  o.maxSessionsPerUser = Settings::Int(t, "backend.max_sessions_per_user");
   o.accessLog = Settings::Flag(t, "backend.access_log");
   o.metricsToken = Settings::Text(t, "backend.metrics_token");
   std::string classes = Settings::Text(t, "backend.operator_classes");

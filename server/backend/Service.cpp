@@ -283,7 +283,7 @@ Response Service::SignUp(const Request& r) {
   u.passwordHash = hasher_.Hash(pass);
   if (!store_.CreateUser(u)) throw ApiError(409, "E409001", "the user name is already taken");
   std::string token = RandomToken();
-  store_.AddSession(Digest(token), u.id, u.createMs, SessionsSince());
+  store_.AddSession(Digest(token), u.id, u.createMs, SessionsSince(), options_.maxSessionsPerUser);
   json out = UserJson(u);
   out["sessionToken"] = token;
   return Json(201, out);
@@ -309,7 +309,7 @@ Response Service::LogIn(const Request& r) {
   }
   loginLimiter_.Succeeded(name);
   std::string token = RandomToken();
-  store_.AddSession(Digest(token), u->id, NowMs(), SessionsSince());
+  store_.AddSession(Digest(token), u->id, NowMs(), SessionsSince(), options_.maxSessionsPerUser);
   json out = UserJson(*u);
   out["sessionToken"] = token;
   return Json(200, out);

@@ -48,6 +48,7 @@ struct ServiceOptions {
   LoginLimitOptions loginLimit;  // failed logins per account, from any address
   size_t maxRecordBytes = 1 << 20;  // a record's fields, as stored (JSON text)
   int64_t sessionDays = 30;   // a session token works this long after its login
+  int64_t maxSessionsPerUser = Store::kMaxSessionsPerUser;  // the oldest beyond it end at the next login
   int64_t clockOffsetMs = 0;  // added to the wall clock (lets tests check that clients follow our clock)
   bool accessLog = false;     // one line per request (never a body, header value, token or password)
   double keyRecheckSeconds = 60;  // an accepted application key is looked up again after this (revocations)

@@ -156,10 +156,15 @@ int64_t Store::CountUsers() {
 }
 
 void Store::AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs,
-                       int64_t expiredBeforeMs) {
+                       int64_t expiredBeforeMs, int64_t maxSessions) {
   db_->Write([&](Conn& c) {
     c.Exec("DELETE FROM sessions WHERE user_id = $1 AND create_ms < $2", {userId, expiredBeforeMs});
     c.Exec("INSERT INTO sessions (token_hash, user_id, create_ms) VALUES ($1, $2, $3)", {tokenHash, userId, nowMs});
+    // The newest ones stay: every login (the game logs in at every start) would otherwise leave one more
+    // row for the account, and each login's clean-up above reads them all.
+    c.Exec("DELETE FROM sessions WHERE user_id = $1 AND token_hash NOT IN (SELECT token_hash FROM sessions"
+           " WHERE user_id = $1 ORDER BY create_ms DESC, token_hash DESC LIMIT $2)",
+           {userId, std::max<int64_t>(1, maxSessions)});
   });
 }
 

@@ -43,7 +43,10 @@ class Store {
   int64_t CountUsers();
 
   // Adds a session and drops the user's sessions made before expiredBeforeMs, in one transaction.
-  void AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs, int64_t expiredBeforeMs);
+  // A new session; the user's expired ones go, and beyond maxSessions the oldest.
+  void AddSession(const std::string& tokenHash, const std::string& userId, int64_t nowMs, int64_t expiredBeforeMs,
+                  int64_t maxSessions = kMaxSessionsPerUser);
+  static constexpr int64_t kMaxSessionsPerUser = 100;
   // The session's user, if the session exists and was made at or after notBeforeMs.
   std::optional<std::string> SessionUser(const std::string& tokenHash, int64_t notBeforeMs);
   void RemoveSession(const std::string& tokenHash);

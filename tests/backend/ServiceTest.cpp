@@ -262,6 +262,31 @@ TEST_F(ServiceTest, SessionsExpireAndExpiredOnesAreDroppedAtTheNextLogin) {
   EXPECT_EQ(store_->RemoveSessionsOf(u->id), 1);  // only the new one was left
 }
 
+TEST_F(ServiceTest, AnAccountKeepsItsNewestSessionsUpToTheLimit) {
+  ServiceOptions o;
+  o.hashCost = HashCost::Min;
+  o.authBurst = 1000;
+  o.maxSessionsPerUser = 3;
+  service_ = std::make_unique<Service>(*store_, o);
+  std::vector<std::string> tokens = {SignUp("lena")};
+  int st = 0;
+  for (int i = 0; i < 5; ++i) {
+    // Sessions are ordered by their login's millisecond: these logins are apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    json u = Send("POST", "/v1/login", {{"userName", "lena"}, {"password", "pw"}}, &st);
+    ASSERT_EQ(st, 200) << u.dump();
+    tokens.push_back(u["sessionToken"]);
+  }
+  std::string other = SignUp("mira");  // another account's session is not hers to end
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    json me = Send("GET", "/v1/users/me", nullptr, &st, tokens[i]);
+    EXPECT_EQ(st, i + 3 < tokens.size() ? 401 : 200) << "session " << i << ": " << me.dump();
+  }
+  Send("GET", "/v1/users/me", nullptr, &st, other);
+  EXPECT_EQ(st, 200);
+  EXPECT_EQ(store_->RemoveSessionsOf(store_->FindUserByName("lena")->id), 3);
+}
+
 // The server library alone serves SQLite: a PostgreSQL target needs the driver that only the program links.
 TEST(StoreTest, APostgresTargetWithoutTheDriverIsAClearError) {
   StoreOptions so;
