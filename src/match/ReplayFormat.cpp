@@ -555,8 +555,11 @@ Decoded DecodeBody(const uint8_t* data, size_t size, const Limits& limits) {
   };
   int64_t frame = 0;
   auto nextFrame = [&]() -> bool {
-    frame += int64_t(r.Size());
-    return !r.failed() && frame <= rec.frames;
+    // Checked before it is added: a hostile step must not wrap the frame round to before the start.
+    const uint64_t step = r.Size();
+    if (r.failed() || step > uint64_t(rec.frames - frame)) return false;
+    frame += int64_t(step);
+    return true;
   };
   const auto pads = count(2);
   if (!pads) return bad("the pads");
